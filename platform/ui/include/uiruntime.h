@@ -1,0 +1,93 @@
+// The user-interface runtime the front panel runs on, implemented on Qt 6
+// Widgets: panels loaded at run time from Qt Designer files beside the
+// program, controls addressed by (panel handle, numeric control id),
+// callbacks bound by name, timer controls, modal popups.
+// Everything here must be called on the one user-interface thread.
+#ifndef QARNEL_UIRUNTIME_H
+#define QARNEL_UIRUNTIME_H
+
+#include <cstddef>
+
+#include "uimessage.h"
+
+// Events delivered to callbacks.
+constexpr int EVENT_COMMIT = 1;
+constexpr int EVENT_TIMER_TICK = 15;
+
+// Control attributes.
+constexpr int ATTR_DIMMED = 500;            // 1 dim, 0 active
+constexpr int ATTR_VISIBLE = 550;           // 0 hides
+constexpr int ATTR_LABEL_COLOR = 640;       // command button's label colour, 0xRRGGBB
+constexpr int ATTR_MAX_VALUE = 730;         // numeric's maximum (double)
+constexpr int ATTR_MIN_VALUE = 731;         // numeric's minimum (double)
+constexpr int ATTR_CMD_BUTTON_COLOR = 880;  // command button's colour, 0xRRGGBB
+constexpr int ATTR_ON_COLOR = 904;          // colour of a ramp popup's trigger-enable control
+constexpr int ATTR_TEXT_BGCOLOR = 980;      // colour of the interface selector
+constexpr int ATTR_CHECK_RANGE = 985;       // see docs/architecture.md for its meaning
+constexpr int ATTR_INTERVAL = 1270;         // timer interval, seconds (double)
+constexpr int ATTR_ENABLED = 1271;          // timer enabled, 1 or 0
+
+constexpr int VAL_BLUE = 0x0000FF;
+constexpr int VAL_WHITE = 0xFFFFFF;
+constexpr int VAL_RED = 0xFF0000;
+constexpr int VAL_GREEN = 0x00FF00;
+constexpr int VAL_BLACK = 0x000000;
+
+// Callback shape of every control and timer: (panel, control, event,
+// callback data, event data 1, event data 2); returns 0, or -1 when a
+// popup's panel fails to load.
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData, int eventData1,
+                                int eventData2);
+
+struct UICallbackBinding {
+    const char *name;
+    CtrlCallbackPtr callback;
+};
+
+// Makes callbacks known by name before panels that use them are loaded.
+// May be called several times; a later binding of a name replaces the earlier.
+void RegisterCallbacks(const UICallbackBinding *table, std::size_t count);
+
+// Initialises the runtime with the program's arguments (argv ends with a null
+// pointer). Returns 1, or 0 when no display can be opened.
+int InitUIRuntime(int reserved, char **argv, int reserved2);
+
+// Loads the panel file `fileName` (looked up beside the program) and returns
+// its handle (> 0), or a negative value on failure.
+int LoadPanel(int parent, const char *fileName, int resourceId);
+int DisplayPanel(int panel);
+int DiscardPanel(int panel);
+int InstallPopup(int panel);  // shows a modal popup and returns at once
+int RemovePopup(int removeAll);
+int RunUserInterface();  // dispatches events until QuitUserInterface; returns its code
+int QuitUserInterface(int returnCode);
+
+int GetCtrlVal(int panel, int control, double *value);
+int GetCtrlVal(int panel, int control, int *value);
+int GetCtrlVal(int panel, int control, short *value);
+int GetCtrlVal(int panel, int control, unsigned short *value);
+int GetCtrlVal(int panel, int control, unsigned char *value);
+int GetCtrlVal(int panel, int control, char *text);  // text controls; caller's buffer holds 256
+int SetCtrlVal(int panel, int control, double value);
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, const char *text);
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, double value);
+int GetCtrlAttribute(int panel, int control, int attribute, int *value);
+int GetCtrlAttribute(int panel, int control, int attribute, double *value);
+int ResetTextBox(int panel, int control, const char *text);
+int GetTextBoxLine(int panel, int control, int line, char *buffer);
+
+// Modal dialogs: they block until answered.
+int GenericMessagePopup(const char *title, const char *message, const char *button1, const char *button2,
+                        const char *button3, char *responseBuffer, int maxResponseLength, int buttonAlignment,
+                        int activeControl, int enterButton, int escapeButton);
+int PromptPopup(const char *title, const char *message, char *responseBuffer, int maxResponseLength);
+
+// Timer callbacks: one suspended state, not a count.
+int SuspendTimerCallbacks();
+int ResumeTimerCallbacks();
+
+int CloseCom(int port);
+
+#endif

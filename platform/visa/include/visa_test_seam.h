@@ -1,0 +1,55 @@
+// Test seam of our VISA library: a scripted instrument that stands in for a
+// real transport under any resource name. A test queues the bytes the peer
+// sends, injects a failure at any lock, write, read or unlock (or at open),
+// and afterwards inspects exactly what was written and in which order the
+// calls came. Only for exact-byte and fault cases a real peer cannot produce.
+#ifndef QARNEL_VISA_TEST_SEAM_H
+#define QARNEL_VISA_TEST_SEAM_H
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "visa.h"
+
+namespace visa_seam {
+
+enum class Op { Open, Lock, Write, Read, Unlock, Close };
+
+struct Call {
+    Op op;
+    std::string bytes;  // what was written (Write) or delivered (Read)
+    ViStatus status;    // what the call returned
+};
+
+class ScriptedInstrument {
+public:
+    virtual ~ScriptedInstrument() = default;
+    // Bytes the instrument sends; they go through the session's ordinary
+    // read buffering and termination handling, exactly as socket bytes do.
+    virtual void queueReply(const std::string &bytes) = 0;
+    // The nth call (1-based) of `op` on this resource returns `status` and
+    // transfers nothing. A Read with no reply queued times out (VI_ERROR_TMO).
+    virtual void failAt(Op op, int nth, ViStatus status) = 0;
+    // Every viWrite's bytes, in order.
+    virtual std::vector<std::string> writes() const = 0;
+    // Every call on the resource, in order.
+    virtual std::vector<Call> calls() const = 0;
+    // Every viSetAttribute on sessions of this resource, in order.
+    virtual std::vector<std::pair<ViAttr, ViAttrState>> attributesSet() const = 0;
+    virtual void clearLog() = 0;
+};
+
+// From now on viOpen of exactly `resourceName` reaches the returned script
+// instead of a real transport. Replaces an earlier script of the same name.
+std::shared_ptr<ScriptedInstrument> installScripted(const std::string &resourceName);
+void removeScripted(const std::string &resourceName);
+void removeAllScripted();
+
+// The next viOpenDefaultRM call fails with `status` (once).
+void failNextOpenDefaultRM(ViStatus status);
+
+}  // namespace visa_seam
+
+#endif

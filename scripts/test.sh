@@ -1,0 +1,19 @@
+#!/bin/sh
+# Builds everything twice (plain, and with address + undefined sanitizers)
+# and runs every test in both builds.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+for variant in release asan; do
+  dir=build/$variant
+  if [ "$variant" = asan ]; then
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DQARNEL_SANITIZE=ON
+  else
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$dir" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+done
+echo "all tests passed"
