@@ -1,0 +1,38 @@
+// Starts the instrument simulator as a child process for a test, on loopback,
+// and stops it when the object goes away. Bounded in time throughout.
+#ifndef QARNEL_SIM_PROCESS_H
+#define QARNEL_SIM_PROCESS_H
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+class SimProcess {
+public:
+    // Runs korvatep-sim --listen 127.0.0.1:0 [--pty] plus `extraArgs`, and
+    // waits (at most 10 s) until it reports it is ready.
+    explicit SimProcess(std::vector<std::string> extraArgs = {}, bool withPty = false);
+    ~SimProcess();  // SIGTERM, then SIGKILL if it has not ended within 3 s
+    SimProcess(const SimProcess &) = delete;
+    SimProcess &operator=(const SimProcess &) = delete;
+
+    bool started() const;
+    int port() const;
+    std::string ptyPath() const;
+    std::string tcpResource() const;  // "TCPIP::127.0.0.1::<port>::SOCKET"
+    std::string ptyResource() const;  // "ASRL<pty path>::INSTR"
+
+    // Sends one command line over a connection of its own; for a line that
+    // ends in '?' it returns the reply without its line terminator.
+    std::string command(const std::string &line);
+
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string ptyPath_;
+};
+
+#endif
