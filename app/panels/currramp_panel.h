@@ -1,0 +1,11 @@
+// Control ids of the current-ramp popup, "CurrRamp.uir".
+#ifndef QARNEL_CURRRAMP_PANEL_H
+#define QARNEL_CURRRAMP_PANEL_H
+
+constexpr int CURRRAMP_CURR = 2;
+constexpr int CURRRAMP_TIME = 3;
+constexpr int CURRRAMP_TRIG = 4;
+constexpr int CURRRAMP_OK = 5;
+constexpr int CURRRAMP_CANCEL = 6;
+
+#endif

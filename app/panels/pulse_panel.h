@@ -1,0 +1,12 @@
+// Control ids of the pulse popup, "Pulse.uir".
+#ifndef QARNEL_PULSE_PANEL_H
+#define QARNEL_PULSE_PANEL_H
+
+constexpr int PULSE_LEVEL1 = 2;
+constexpr int PULSE_LEVEL2 = 3;
+constexpr int PULSE_TIME = 4;
+constexpr int PULSE_START = 5;
+constexpr int PULSE_QUIT = 6;
+constexpr int PULSE_TIMER = 7;
+
+#endif

@@ -1,0 +1,10 @@
+// Control ids of the soft-limit popup, "Softlimit.uir".
+#ifndef QARNEL_SOFTLIMIT_PANEL_H
+#define QARNEL_SOFTLIMIT_PANEL_H
+
+constexpr int SOFT_VOLT = 2;
+constexpr int SOFT_CURR = 3;
+constexpr int SOFT_OK = 4;
+constexpr int SOFT_CANCEL = 5;
+
+#endif

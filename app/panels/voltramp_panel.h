@@ -1,0 +1,11 @@
+// Control ids of the voltage-ramp popup, "VoltRamp.uir".
+#ifndef QARNEL_VOLTRAMP_PANEL_H
+#define QARNEL_VOLTRAMP_PANEL_H
+
+constexpr int VOLTRAMP_VOLT = 2;
+constexpr int VOLTRAMP_TIME = 3;
+constexpr int VOLTRAMP_TRIG = 4;
+constexpr int VOLTRAMP_OK = 5;
+constexpr int VOLTRAMP_CANCEL = 6;
+
+#endif
