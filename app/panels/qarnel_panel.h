@@ -1,0 +1,52 @@
+// Control ids of the main panel, "QARNEL.uir".
+#ifndef QARNEL_QARNEL_PANEL_H
+#define QARNEL_QARNEL_PANEL_H
+
+// Setpoints and switches.
+constexpr int MAIN_VOLT_SET = 1;
+constexpr int MAIN_CURR_SET = 2;
+constexpr int MAIN_OVP_SET = 3;
+constexpr int MAIN_OUTPUT = 4;
+constexpr int MAIN_ISO_RELAY = 18;
+constexpr int MAIN_SENSE_RELAY = 19;
+
+// The thirteen command buttons that start in the idle look.
+constexpr int MAIN_POWERON_BUTTON = 5;     // PowerOn
+constexpr int MAIN_SOFTLIMIT_BUTTON = 6;   // PrgmLimits
+constexpr int MAIN_TRIG_VOLT_BUTTON = 7;   // TrigVoltSetup
+constexpr int MAIN_TRIG_CURR_BUTTON = 8;   // TrigCurrSetup
+constexpr int MAIN_VOLT_RAMP_BUTTON = 10;  // RampVoltSetup
+constexpr int MAIN_CURR_RAMP_BUTTON = 11;  // RampCurrSetup
+constexpr int MAIN_EVENT_BUTTON = 12;      // EventEnable
+constexpr int MAIN_PULSE_BUTTON = 13;      // Pulse
+constexpr int MAIN_ABORT_TRIG = 14;        // AbortTrigger
+constexpr int MAIN_RAMP_TRIG = 15;         // RampTrig
+constexpr int MAIN_VI_TRIG = 16;           // TrigVoltCurr
+constexpr int MAIN_RESET_BUTTON = 17;      // InstrReset
+constexpr int MAIN_QUIT_BUTTON = 23;       // Quit
+
+// Measurements on/off (polling).
+constexpr int MAIN_MEAS_BUTTON = 9;
+
+// Unit address, readings and indicators.
+constexpr int MAIN_CHANNEL = 20;
+constexpr int MAIN_VOLT_MEAS = 21;
+constexpr int MAIN_CURR_MEAS = 22;
+constexpr int MAIN_CV_LED = 24;
+constexpr int MAIN_CC_LED = 25;
+constexpr int MAIN_SOFT_VOLT = 26;
+constexpr int MAIN_SOFT_CURR = 27;
+constexpr int MAIN_ID_TEXT = 28;
+constexpr int MAIN_REV_TEXT = 29;
+constexpr int MAIN_STB_TEXT = 30;
+constexpr int MAIN_ERROR_TEXT = 31;
+constexpr int MAIN_AVERAGE = 32;
+constexpr int MAIN_TIMER = 33;
+
+// Hidden at start-up and not used afterwards.
+constexpr int MAIN_SPARE_34 = 34;
+constexpr int MAIN_SPARE_37 = 37;
+constexpr int MAIN_SPARE_39 = 39;
+constexpr int MAIN_SPARE_40 = 40;
+
+#endif

@@ -1,0 +1,45 @@
+// The front-panel application: its entry point, the status-line refresh every
+// callback shares, and the callbacks of the interface popup and the main panel.
+#ifndef QARNEL_QARNEL_H
+#define QARNEL_QARNEL_H
+
+#include <cstddef>
+
+#include "uiruntime.h"
+
+// The whole program: interface popup, session, main panel, event loop.
+// Returns 0 after Quit, -1 on any start-up failure.
+int qarnelMain(int argc, char **argv);
+
+// Shows the addressed unit's status byte (while measurements are on) and its
+// oldest error-queue entry on the status line, leaving the entry's number in
+// errorCode. Only called while an instrument is in use.
+int errorStatus(void);
+
+// Every callback the panels bind by name: the main ones and the popups'.
+const UICallbackBinding *qarnelCallbackTable();
+std::size_t qarnelCallbackCount();
+
+// Interface popup and run control.
+int userIF(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int userOk(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int Quit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+// Measurement timer, measurements on/off, averaging.
+int Timer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int polling(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int average(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+// Output controls.
+int ProgramVolt(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ProgramCurr(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ProgramOVP(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int Output(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int IsolationRelay(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int SenseRelay(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int InstrReset(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+// Unit selection.
+int Channel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+#endif

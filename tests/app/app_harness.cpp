@@ -1,0 +1,150 @@
+#include "app_harness.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "globals.h"
+#include "qarnel.h"
+#include "qarnel_panel.h"
+#include "userif_panel.h"
+
+namespace app_harness {
+namespace {
+
+// Actions posted for one run must not act on a later one: a run that ends
+// before its loops start leaves them queued.
+int runGeneration = 0;
+
+// No run of the whole panel takes this long; a hung loop is ended and failed.
+constexpr int kWatchdogMilliseconds = 30000;
+
+bool panelShown(int panel) {
+    QWidget *widget = panel > 0 ? ui_seam::panelWidget(panel) : nullptr;
+    return widget && widget->isVisible();
+}
+
+// Runs `action` once `panel()` is shown, within the same run only.
+void whenShown(int generation, std::function<int()> panel, std::function<void()> action) {
+    ui_seam::post([generation, panel, action] {
+        if (generation != runGeneration) return;
+        if (!panelShown(panel())) {
+            whenShown(generation, panel, action);
+            return;
+        }
+        action();
+    });
+}
+
+void chooseInterface(const InterfaceChoice &choice) {
+    if (!choice.okOnly) {
+        ui_seam::commitValue(userIFPanel, USERIF_INTERFACE, choice.interfaceSel);
+        ui_seam::commitValue(userIFPanel, USERIF_GPIB_ADDR, choice.gpibAddr);
+        ui_seam::commitValue(userIFPanel, USERIF_COM_PORT, choice.comPort);
+        ui_seam::commitValue(userIFPanel, USERIF_TCP_PORT, choice.tcpPort);
+        ui_seam::commitText(userIFPanel, USERIF_TCP_HOST, choice.tcpHost);
+    }
+    ui_seam::pressButton(userIFPanel, USERIF_OK);
+}
+
+void armWatchdog(QObject *context, int generation) {
+    QTimer::singleShot(kWatchdogMilliseconds, context, [context, generation] {
+        if (generation != runGeneration) return;
+        ADD_FAILURE() << "the front panel did not finish; ending its event loop";
+        QuitUserInterface(0);
+        armWatchdog(context, generation);
+    });
+}
+
+}  // namespace
+
+InterfaceChoice noInstrument() { return InterfaceChoice{}; }
+
+InterfaceChoice gpib(int address) {
+    InterfaceChoice choice;
+    choice.interfaceSel = 1;
+    choice.gpibAddr = address;
+    return choice;
+}
+
+InterfaceChoice serial(int port) {
+    InterfaceChoice choice;
+    choice.interfaceSel = 2;
+    choice.comPort = port;
+    return choice;
+}
+
+InterfaceChoice lan(const std::string &host, int port) {
+    InterfaceChoice choice;
+    choice.interfaceSel = 3;
+    choice.tcpHost = host;
+    choice.tcpPort = port;
+    return choice;
+}
+
+RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &inMainLoop) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    resetAppGlobals();
+    ui_seam::reset();
+    ui_seam::setScriptedPopups(true);
+    ui_seam::clearPopupsShown();
+
+    const int generation = ++runGeneration;
+    RunResult result;
+    std::unique_ptr<QObject> watchdogContext;
+
+    whenShown(generation, [] { return userIFPanel; }, [&, generation] {
+        watchdogContext = std::make_unique<QObject>();
+        armWatchdog(watchdogContext.get(), generation);
+        chooseInterface(choice);
+        whenShown(generation, [] { return mainPanel; }, [&] {
+            result.mainLoopReached = true;
+            if (inMainLoop) inMainLoop();
+            ui_seam::pressButton(mainPanel, MAIN_QUIT_BUTTON);
+        });
+    });
+
+    char programName[] = "QARNEL";
+    char *argv[] = {programName, nullptr};
+    result.exitCode = qarnelMain(1, argv);
+    ++runGeneration;  // whatever is still queued belongs to no run
+    watchdogContext.reset();
+    result.popups = ui_seam::popupsShown();
+    return result;
+}
+
+std::string ctrlText(int panel, int control) {
+    char text[256] = {};
+    GetCtrlVal(panel, control, text);
+    return text;
+}
+
+double ctrlDouble(int panel, int control) {
+    double value = 0.0;
+    GetCtrlVal(panel, control, &value);
+    return value;
+}
+
+int ctrlInt(int panel, int control) {
+    int value = 0;
+    GetCtrlVal(panel, control, &value);
+    return value;
+}
+
+double ctrlAttributeDouble(int panel, int control, int attribute) {
+    double value = 0.0;
+    GetCtrlAttribute(panel, control, attribute, &value);
+    return value;
+}
+
+int ctrlAttributeInt(int panel, int control, int attribute) {
+    int value = 0;
+    GetCtrlAttribute(panel, control, attribute, &value);
+    return value;
+}
+
+}  // namespace app_harness
