@@ -1,0 +1,42 @@
+// Soft-limit popup: the highest setpoints the unit accepts.
+#include "KORVATEP.h"
+#include "popup_support.h"
+#include "popups.h"
+#include "qarnel.h"
+#include "qarnel_panel.h"
+#include "softlimit_panel.h"
+
+int PrgmLimits(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    SuspendTimerCallbacks();
+    if (!loadPopupPanel("Softlimit.uir", "Loading Softpanel", softPanel)) return -1;
+
+    SetCtrlAttribute(softPanel, SOFT_CURR, ATTR_CHECK_RANGE, 0);
+    SetCtrlAttribute(softPanel, SOFT_VOLT, ATTR_CHECK_RANGE, 0);
+    paintButtonsIdle(softPanel, {SOFT_OK, SOFT_CANCEL});
+    SetCtrlAttribute(softPanel, SOFT_VOLT, ATTR_MAX_VALUE, modelVolt);
+    SetCtrlAttribute(softPanel, SOFT_CURR, ATTR_MAX_VALUE, modelCurr);
+    SetCtrlVal(softPanel, SOFT_VOLT, softVoltLimit);
+    SetCtrlVal(softPanel, SOFT_CURR, softCurrLimit);
+
+    InstallPopup(softPanel);
+    ResumeTimerCallbacks();
+    return 0;
+}
+
+int SoftOk(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    SuspendTimerCallbacks();
+    RemovePopup(1);
+    if (instrumentInUse()) {
+        KORVATEP_ConfigSoftLimits(instrSession, channelStr, softVoltLimit, softCurrLimit);
+        errorStatus();
+        // The unit's answer replaces the entered values.
+        KORVATEP_SoftLimitsQuery(instrSession, channelStr, &softVoltLimit, &softCurrLimit);
+        errorStatus();
+    }
+    showOnMainPanel(MAIN_SOFT_VOLT, softVoltLimit);
+    showOnMainPanel(MAIN_SOFT_CURR, softCurrLimit);
+    ResumeTimerCallbacks();
+    return 0;
+}
