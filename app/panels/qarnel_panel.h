@@ -41,6 +41,9 @@ constexpr int MAIN_REV_TEXT = 29;
 constexpr int MAIN_STB_TEXT = 30;
 constexpr int MAIN_ERROR_TEXT = 31;
 constexpr int MAIN_AVERAGE = 32;
+// The measurement timer ticks every 0.1 s (set in the panel file): each tick
+// takes one of five readings, so the panel is fully refreshed twice a second,
+// while a tick holds the user-interface thread for one short exchange only.
 constexpr int MAIN_TIMER = 33;
 
 // Hidden at start-up and not used afterwards.

@@ -1,0 +1,37 @@
+#include <vector>
+
+#include "popups.h"
+#include "qarnel.h"
+
+namespace {
+
+const UICallbackBinding mainBindings[] = {
+    {"userIF", userIF},
+    {"userOk", userOk},
+    {"Quit", Quit},
+    {"Timer", Timer},
+    {"polling", polling},
+    {"average", average},
+    {"ProgramVolt", ProgramVolt},
+    {"ProgramCurr", ProgramCurr},
+    {"ProgramOVP", ProgramOVP},
+    {"Output", Output},
+    {"IsolationRelay", IsolationRelay},
+    {"SenseRelay", SenseRelay},
+    {"InstrReset", InstrReset},
+    {"Channel", Channel},
+};
+
+const std::vector<UICallbackBinding> &allBindings() {
+    static const std::vector<UICallbackBinding> bindings = [] {
+        std::vector<UICallbackBinding> table(std::begin(mainBindings), std::end(mainBindings));
+        table.insert(table.end(), popupCallbackTable(), popupCallbackTable() + popupCallbackCount());
+        return table;
+    }();
+    return bindings;
+}
+
+}  // namespace
+
+const UICallbackBinding *qarnelCallbackTable() { return allBindings().data(); }
+std::size_t qarnelCallbackCount() { return allBindings().size(); }

@@ -1,0 +1,46 @@
+#include "unit_display.h"
+
+#include <cstdio>
+
+#include "globals.h"
+#include "qarnel.h"
+#include "qarnel_panel.h"
+#include "uiruntime.h"
+
+void showRevisionText() {
+    std::snprintf(textBuf, sizeof textBuf, "Driver Revision: %s  Firmware Revision: %s", driverRev, firmwareRev);
+    ResetTextBox(mainPanel, MAIN_REV_TEXT, textBuf);
+}
+
+void applySetpointLimits() {
+    SetCtrlAttribute(mainPanel, MAIN_VOLT_SET, ATTR_MAX_VALUE, modelVolt);
+    SetCtrlAttribute(mainPanel, MAIN_CURR_SET, ATTR_MAX_VALUE, modelCurr);
+    SetCtrlAttribute(mainPanel, MAIN_OVP_SET, ATTR_MAX_VALUE, 1.1 * modelVolt);
+    SetCtrlAttribute(mainPanel, MAIN_VOLT_SET, ATTR_MIN_VALUE, 0.0);
+    SetCtrlAttribute(mainPanel, MAIN_CURR_SET, ATTR_MIN_VALUE, 0.0);
+    SetCtrlAttribute(mainPanel, MAIN_OVP_SET, ATTR_MIN_VALUE, 0.0);
+}
+
+void showSetpoints() {
+    SetCtrlVal(mainPanel, MAIN_VOLT_SET, voltSetting);
+    SetCtrlVal(mainPanel, MAIN_CURR_SET, currSetting);
+    SetCtrlVal(mainPanel, MAIN_OVP_SET, ovpSetting);
+}
+
+void showSoftLimits() {
+    char text[64];
+    std::snprintf(text, sizeof text, "%3.2f", softVoltLimit);
+    ResetTextBox(mainPanel, MAIN_SOFT_VOLT, text);
+    std::snprintf(text, sizeof text, "%3.2f", softCurrLimit);
+    ResetTextBox(mainPanel, MAIN_SOFT_CURR, text);
+}
+
+void showButtonsIdle(std::initializer_list<int> buttons) {
+    for (int button : buttons) SetCtrlAttribute(mainPanel, button, ATTR_CMD_BUTTON_COLOR, VAL_BLUE);
+    for (int button : buttons) SetCtrlAttribute(mainPanel, button, ATTR_LABEL_COLOR, VAL_WHITE);
+}
+
+void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *), double &setting) {
+    if (query(instrSession, channelStr, &setting) < 0) setting = 0.0;
+    errorStatus();
+}
