@@ -1,0 +1,50 @@
+#include "fd_transport.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace visa_impl {
+
+FdTransport::~FdTransport() { ::close(fd_); }
+
+ViStatus FdTransport::waitFor(short events, const Deadline &deadline) const {
+    for (;;) {
+        pollfd entry{fd_, events, 0};
+        const int ready = ::poll(&entry, 1, deadline.pollMs());
+        if (ready > 0) return VI_SUCCESS;
+        if (ready == 0) return VI_ERROR_TMO;
+        if (errno != EINTR) return VI_ERROR_SYSTEM_ERROR;
+    }
+}
+
+ViStatus FdTransport::readSome(ViByte *into, std::size_t capacity, ReadChunk &chunk, const Deadline &deadline) {
+    chunk = {};
+    for (;;) {
+        if (const ViStatus status = waitFor(POLLIN, deadline); status < 0) return status;
+        const ssize_t got = receive(into, capacity);
+        if (got > 0) {
+            chunk.count = static_cast<std::size_t>(got);
+            return VI_SUCCESS;
+        }
+        if (got == 0) return failure(0);
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return failure(errno);
+    }
+}
+
+ViStatus FdTransport::write(const ViByte *bytes, std::size_t count, std::size_t &sent, const Deadline &deadline) {
+    sent = 0;
+    while (sent < count) {
+        const ssize_t put = send(bytes + sent, count - sent);
+        if (put > 0) {
+            sent += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return failure(errno);
+        if (const ViStatus status = waitFor(POLLOUT, deadline); status < 0) return status;
+    }
+    return VI_SUCCESS;
+}
+
+}  // namespace visa_impl

@@ -1,0 +1,132 @@
+#include "gpib_transport.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace visa_impl {
+namespace {
+
+// linux-gpib's ibsta bits and iberr codes (published values).
+constexpr int kStatusError = 0x8000;
+constexpr int kStatusEnd = 0x2000;
+constexpr int kErrorNoListener = 2;
+constexpr int kErrorAborted = 6;  // the I/O time-out expired
+constexpr int kErrorNoBoard = 7;
+
+// ibtmo codes: index i stands for the time-out in this table (code 0 waits
+// forever).
+constexpr ViUInt32 kTimeoutCodesMs[] = {0,   0,   0,    0,    0,    1,     3,     10,     30,
+                                        100, 300, 1000, 3000, 10000, 30000, 100000, 300000, 1000000};
+
+int timeoutCode(const Deadline &deadline) {
+    if (deadline.infinite()) return 0;
+    const ViUInt32 ms = deadline.remainingMs();
+    for (int code = 5; code < 18; ++code)
+        if (kTimeoutCodesMs[code] >= ms) return code;
+    return 17;
+}
+
+struct GpibLibrary {
+    int (*ibdev)(int board, int pad, int sad, int timeout, int sendEoi, int eos) = nullptr;
+    int (*ibwrt)(int ud, const void *buffer, long count) = nullptr;
+    int (*ibrd)(int ud, void *buffer, long count) = nullptr;
+    int (*ibonl)(int ud, int online) = nullptr;
+    int (*ibtmo)(int ud, int code) = nullptr;
+    int (*ibclr)(int ud) = nullptr;
+    // Per-thread results where the library offers them, else its globals.
+    int (*threadIberr)() = nullptr;
+    long (*threadIbcntl)() = nullptr;
+    int *iberr = nullptr;
+    long *ibcntl = nullptr;
+
+    int lastError() const { return threadIberr ? threadIberr() : iberr ? *iberr : -1; }
+    long lastCount() const { return threadIbcntl ? threadIbcntl() : ibcntl ? *ibcntl : 0; }
+};
+
+template <typename Function>
+bool resolve(void *library, const char *name, Function &function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+const GpibLibrary *loadGpibLibrary() {
+    static GpibLibrary gpib;
+    static bool available = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void *library = ::dlopen(kGpibLibraryName, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return;
+        resolve(library, "ThreadIberr", gpib.threadIberr);
+        resolve(library, "ThreadIbcntl", gpib.threadIbcntl);
+        resolve(library, "iberr", gpib.iberr);
+        resolve(library, "ibcntl", gpib.ibcntl);
+        resolve(library, "ibclr", gpib.ibclr);
+        available = resolve(library, "ibdev", gpib.ibdev) && resolve(library, "ibwrt", gpib.ibwrt) &&
+                    resolve(library, "ibrd", gpib.ibrd) && resolve(library, "ibonl", gpib.ibonl) &&
+                    resolve(library, "ibtmo", gpib.ibtmo) && (gpib.threadIberr || gpib.iberr) &&
+                    (gpib.threadIbcntl || gpib.ibcntl);
+    });
+    return available ? &gpib : nullptr;
+}
+
+class GpibTransport final : public Transport {
+public:
+    GpibTransport(const GpibLibrary &gpib, int device) : gpib_(gpib), device_(device) {}
+    ~GpibTransport() override { gpib_.ibonl(device_, 0); }
+    GpibTransport(const GpibTransport &) = delete;
+    GpibTransport &operator=(const GpibTransport &) = delete;
+
+    ViStatus write(const ViByte *bytes, std::size_t count, std::size_t &sent, const Deadline &deadline) override {
+        gpib_.ibtmo(device_, timeoutCode(deadline));
+        const int status = gpib_.ibwrt(device_, bytes, static_cast<long>(count));
+        sent = static_cast<std::size_t>(gpib_.lastCount());
+        return (status & kStatusError) ? failure() : VI_SUCCESS;
+    }
+
+    ViStatus readSome(ViByte *into, std::size_t capacity, ReadChunk &chunk, const Deadline &deadline) override {
+        chunk = {};
+        gpib_.ibtmo(device_, timeoutCode(deadline));
+        const int status = gpib_.ibrd(device_, into, static_cast<long>(capacity));
+        chunk.count = static_cast<std::size_t>(gpib_.lastCount());
+        // Bytes that came before a time-out are delivered; the next call
+        // then reports the time-out.
+        if ((status & kStatusError) && chunk.count == 0) return failure();
+        chunk.endOfMessage = (status & kStatusEnd) != 0;
+        return VI_SUCCESS;
+    }
+
+    ViStatus clear() override {
+        if (!gpib_.ibclr) return VI_SUCCESS;
+        return (gpib_.ibclr(device_) & kStatusError) ? failure() : VI_SUCCESS;
+    }
+
+private:
+    ViStatus failure() const {
+        switch (gpib_.lastError()) {
+        case kErrorAborted: return VI_ERROR_TMO;
+        case kErrorNoListener: return VI_ERROR_NLISTENERS;
+        case kErrorNoBoard: return VI_ERROR_RSRC_NFOUND;
+        default: return VI_ERROR_IO;
+        }
+    }
+
+    const GpibLibrary &gpib_;
+    const int device_;
+};
+
+}  // namespace
+
+ViStatus openGpibTransport(const ResourceAddress &address, std::unique_ptr<Transport> &transport) {
+    const GpibLibrary *gpib = loadGpibLibrary();
+    if (!gpib) return VI_ERROR_LIBRARY_NFOUND;
+    // linux-gpib numbers secondary addresses from 0x60; 0 means none.
+    const int secondary = address.secondaryAddress ? 0x60 + static_cast<int>(*address.secondaryAddress) : 0;
+    const int device = gpib->ibdev(static_cast<int>(address.board), static_cast<int>(address.primaryAddress),
+                                   secondary, 12 /* 3 s until the session sets its own */, 1, 0);
+    if (device < 0) return VI_ERROR_RSRC_NFOUND;
+    transport = std::make_unique<GpibTransport>(*gpib, device);
+    return VI_SUCCESS;
+}
+
+}  // namespace visa_impl

@@ -1,0 +1,218 @@
+#include "instrument_session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace visa_impl {
+namespace {
+
+using visa_seam::Op;
+
+ViUInt16 interfaceType(Interface interface) {
+    switch (interface) {
+    case Interface::Gpib: return VI_INTF_GPIB;
+    case Interface::Serial: return VI_INTF_ASRL;
+    case Interface::TcpSocket: return VI_INTF_TCPIP;
+    }
+    return 0;
+}
+
+}  // namespace
+
+InstrumentSession::InstrumentSession(SessionSetup setup)
+    : handle_(setup.handle),
+      interface_(setup.address.interface),
+      transport_(std::move(setup.transport)),
+      observer_(std::move(setup.observer)),
+      lock_(lockForResource(setup.address.identity)),
+      attributes_(setup.address.interface) {
+    const ResourceAddress &address = setup.address;
+    attributes_.setNumber(VI_ATTR_RM_SESSION, setup.resourceManager);
+    attributes_.setNumber(VI_ATTR_INTF_TYPE, interfaceType(interface_));
+    attributes_.setNumber(VI_ATTR_INTF_NUM, address.board);
+    attributes_.setText(VI_ATTR_RSRC_NAME, setup.resourceName);
+    switch (interface_) {
+    case Interface::Gpib:
+        attributes_.setNumber(VI_ATTR_GPIB_PRIMARY_ADDR, address.primaryAddress);
+        attributes_.setNumber(VI_ATTR_GPIB_SECONDARY_ADDR, address.secondaryAddress.value_or(VI_NO_SEC_ADDR));
+        break;
+    case Interface::TcpSocket:
+        attributes_.setText(VI_ATTR_TCPIP_ADDR, address.host);
+        attributes_.setNumber(VI_ATTR_TCPIP_PORT, address.port);
+        break;
+    case Interface::Serial: break;
+    }
+}
+
+// A session that goes away must not leave its resource locked.
+InstrumentSession::~InstrumentSession() { lock_->releaseAll(handle_); }
+
+ViStatus InstrumentSession::start() {
+    for (const auto &spec : allAttributes()) {
+        if (!spec.appliedByTransport || !attributes_.has(spec.id)) continue;
+        const ViStatus status = transport_->apply(spec.id, spec.initial);
+        if (status < 0) return status;
+    }
+    return VI_SUCCESS;
+}
+
+template <typename Body, typename Bytes>
+ViStatus InstrumentSession::observed(Op op, Body body, Bytes bytes) {
+    if (!observer_) return body();
+    if (const auto failure = observer_->injectedFailure(op)) {
+        observer_->record(op, {}, *failure);
+        return *failure;
+    }
+    const ViStatus status = body();
+    observer_->record(op, bytes(), status);
+    return status;
+}
+
+ViAttrState InstrumentSession::attribute(ViAttr id) const {
+    std::lock_guard guard(attributesMutex_);
+    return attributes_.number(id);
+}
+
+bool InstrumentSession::readsEndAtTermchar() const {
+    return attribute(VI_ATTR_TERMCHAR_EN) == VI_TRUE ||
+           (interface_ == Interface::Serial && attribute(VI_ATTR_ASRL_END_IN) == VI_ASRL_END_TERMCHAR);
+}
+
+bool InstrumentSession::writesEndWithTermchar() const {
+    return interface_ == Interface::Serial && attribute(VI_ATTR_ASRL_END_OUT) == VI_ASRL_END_TERMCHAR;
+}
+
+ViStatus InstrumentSession::read(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered) {
+    delivered = 0;
+    return observed(
+        Op::Read, [&] { return readMessage(buffer, count, delivered); },
+        [&] { return std::string(reinterpret_cast<const char *>(buffer), delivered); });
+}
+
+ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered) {
+    if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
+    const Deadline deadline(static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE)));
+    const bool termcharEnds = readsEndAtTermchar();
+    const auto termchar = static_cast<ViByte>(attribute(VI_ATTR_TERMCHAR));
+    std::lock_guard io(ioMutex_);
+    if (!transport_) return VI_ERROR_INV_OBJECT;
+    for (;;) {
+        while (begin_ < end_ && delivered < count) {
+            const ViByte *from = received_.data() + begin_;
+            std::size_t take = std::min<std::size_t>(end_ - begin_, count - delivered);
+            const void *found = termcharEnds ? std::memchr(from, termchar, take) : nullptr;
+            if (found) take = static_cast<const ViByte *>(found) - from + 1;
+            std::memcpy(buffer + delivered, from, take);
+            delivered += static_cast<ViUInt32>(take);
+            begin_ += take;
+            if (found) return VI_SUCCESS_TERM_CHAR;
+            if (begin_ == end_ && receivedEndsMessage_) {
+                receivedEndsMessage_ = false;
+                return VI_SUCCESS;
+            }
+        }
+        if (delivered == count) return VI_SUCCESS_MAX_CNT;
+        begin_ = end_ = 0;
+        ReadChunk chunk;
+        const ViStatus status = transport_->readSome(received_.data(), received_.size(), chunk, deadline);
+        if (status < 0) return status;
+        end_ = std::min(chunk.count, received_.size());
+        receivedEndsMessage_ = chunk.endOfMessage;
+        if (end_ == 0 && receivedEndsMessage_) {
+            receivedEndsMessage_ = false;
+            return VI_SUCCESS;
+        }
+    }
+}
+
+ViStatus InstrumentSession::write(const ViByte *buffer, ViUInt32 count, ViUInt32 &written) {
+    written = 0;
+    std::string wire;
+    return observed(
+        Op::Write, [&] { return writeMessage(buffer, count, written, wire); }, [&] { return wire; });
+}
+
+ViStatus InstrumentSession::writeMessage(const ViByte *buffer, ViUInt32 count, ViUInt32 &written,
+                                         std::string &wire) {
+    if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
+    const Deadline deadline(static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE)));
+    // The termination character goes out in the same system call as the text.
+    wire.assign(reinterpret_cast<const char *>(buffer), count);
+    if (writesEndWithTermchar()) wire.push_back(static_cast<char>(attribute(VI_ATTR_TERMCHAR)));
+    std::lock_guard io(ioMutex_);
+    if (!transport_) return VI_ERROR_INV_OBJECT;
+    std::size_t sent = 0;
+    const ViStatus status =
+        transport_->write(reinterpret_cast<const ViByte *>(wire.data()), wire.size(), sent, deadline);
+    written = static_cast<ViUInt32>(std::min<std::size_t>(sent, count));
+    return status < 0 ? status : VI_SUCCESS;
+}
+
+ViStatus InstrumentSession::clear() {
+    if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
+    std::lock_guard io(ioMutex_);
+    if (!transport_) return VI_ERROR_INV_OBJECT;
+    begin_ = end_ = 0;
+    receivedEndsMessage_ = false;
+    return transport_->clear();
+}
+
+ViStatus InstrumentSession::setAttribute(ViAttr id, ViAttrState value) {
+    if (observer_) observer_->recordAttribute(id, value);
+    const AttributeSpec *spec = findAttribute(id);
+    std::lock_guard guard(attributesMutex_);
+    if (!spec || !attributes_.has(id)) return VI_ERROR_NSUP_ATTR;
+    if (!spec->writable) return VI_ERROR_ATTR_READONLY;
+    if (const ViStatus status = checkValue(*spec, value); status < 0) return status;
+    if (spec->appliedByTransport) {
+        if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
+        std::lock_guard io(ioMutex_);
+        if (!transport_) return VI_ERROR_INV_OBJECT;
+        if (const ViStatus status = transport_->apply(id, value); status < 0) return status;
+    }
+    attributes_.setNumber(id, value);
+    return VI_SUCCESS;
+}
+
+ViStatus InstrumentSession::getAttribute(ViAttr id, void *value) const {
+    const AttributeSpec *spec = findAttribute(id);
+    std::lock_guard guard(attributesMutex_);
+    if (!spec || !attributes_.has(id)) return VI_ERROR_NSUP_ATTR;
+    if (id == VI_ATTR_RSRC_LOCK_STATE) {
+        const bool locked = lock_->heldBy(handle_) || lock_->heldByOtherThan(handle_);
+        attributes_.copyOut(*spec, locked ? VI_EXCLUSIVE_LOCK : VI_NO_LOCK, value);
+    } else {
+        attributes_.copyOut(*spec, spec->type == AttrType::Text ? 0 : attributes_.number(id), value);
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus InstrumentSession::lock(ViAccessMode type, ViUInt32 timeoutMs) {
+    return observed(
+        Op::Lock,
+        [&] {
+            if (type == VI_SHARED_LOCK) return VI_ERROR_NSUP_OPER;
+            if (type != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
+            return lock_->acquire(handle_, timeoutMs);
+        },
+        [] { return std::string(); });
+}
+
+ViStatus InstrumentSession::unlock() {
+    return observed(Op::Unlock, [&] { return lock_->release(handle_); }, [] { return std::string(); });
+}
+
+ViStatus InstrumentSession::close() {
+    return observed(
+        Op::Close,
+        [&] {
+            lock_->releaseAll(handle_);
+            std::lock_guard io(ioMutex_);
+            transport_.reset();
+            return VI_SUCCESS;
+        },
+        [] { return std::string(); });
+}
+
+}  // namespace visa_impl

@@ -1,0 +1,79 @@
+// One open instrument session: its attributes, its read buffer, and the
+// message logic (termination, END, counts, time-outs, locks) shared by every
+// backend.
+#ifndef QARNEL_VISA_INSTRUMENT_SESSION_H
+#define QARNEL_VISA_INSTRUMENT_SESSION_H
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "attributes.h"
+#include "call_observer.h"
+#include "resource_lock.h"
+#include "resource_name.h"
+#include "transport.h"
+
+namespace visa_impl {
+
+struct SessionSetup {
+    ViSession handle = VI_NULL;
+    ViSession resourceManager = VI_NULL;
+    std::string resourceName;  // as the caller wrote it
+    ResourceAddress address;
+    std::unique_ptr<Transport> transport;
+    std::shared_ptr<CallObserver> observer;  // scripted instruments only
+};
+
+class InstrumentSession {
+public:
+    explicit InstrumentSession(SessionSetup setup);
+    ~InstrumentSession();
+    InstrumentSession(const InstrumentSession &) = delete;
+    InstrumentSession &operator=(const InstrumentSession &) = delete;
+
+    // Hands the backend the initial value of every attribute it realises.
+    ViStatus start();
+
+    ViStatus read(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered);
+    ViStatus write(const ViByte *buffer, ViUInt32 count, ViUInt32 &written);
+    ViStatus clear();
+    ViStatus setAttribute(ViAttr attribute, ViAttrState value);
+    ViStatus getAttribute(ViAttr attribute, void *value) const;
+    ViStatus lock(ViAccessMode type, ViUInt32 timeoutMs);
+    ViStatus unlock();
+    ViStatus close();
+
+private:
+    template <typename Body, typename Bytes>
+    ViStatus observed(visa_seam::Op op, Body body, Bytes bytes);
+
+    ViAttrState attribute(ViAttr id) const;
+    ViStatus readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered);
+    ViStatus writeMessage(const ViByte *buffer, ViUInt32 count, ViUInt32 &written, std::string &wire);
+    bool readsEndAtTermchar() const;
+    bool writesEndWithTermchar() const;
+
+    const ViSession handle_;
+    const Interface interface_;
+    std::unique_ptr<Transport> transport_;  // null once closed
+    const std::shared_ptr<CallObserver> observer_;
+    const std::shared_ptr<ResourceLock> lock_;
+
+    mutable std::mutex attributesMutex_;
+    AttributeValues attributes_;
+
+    // Serialises transfers on this session; the resource lock is separate.
+    std::mutex ioMutex_;
+    // Bytes received but not yet delivered: [begin_, end_). One system call
+    // refills it, and only once it is empty.
+    std::array<ViByte, 4096> received_{};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool receivedEndsMessage_ = false;
+};
+
+}  // namespace visa_impl
+
+#endif

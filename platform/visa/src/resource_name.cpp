@@ -1,0 +1,130 @@
+#include "resource_name.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace visa_impl {
+namespace {
+
+constexpr std::string_view kSeparator = "::";
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+           });
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && startsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::optional<unsigned> parseNumber(std::string_view digits, unsigned max) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value > max) return std::nullopt;
+    return value;
+}
+
+// The board number right after the interface keyword; none means board 0.
+std::optional<unsigned> takeBoard(std::string_view &rest) {
+    const auto digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+    const auto board = digits == 0 ? std::optional<unsigned>(0) : parseNumber(rest.substr(0, digits), 65535);
+    rest.remove_prefix(digits);
+    return board;
+}
+
+void dropSuffixNoCase(std::string_view &rest, std::string_view suffix) {
+    if (endsWithNoCase(rest, suffix)) rest.remove_suffix(suffix.size());
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::optional<ResourceAddress> parseTcpSocket(std::string_view rest) {
+    ResourceAddress address;
+    address.interface = Interface::TcpSocket;
+    const auto board = takeBoard(rest);
+    if (!board || !startsWithNoCase(rest, kSeparator) || !endsWithNoCase(rest, "::SOCKET")) return std::nullopt;
+    rest.remove_prefix(kSeparator.size());
+    rest.remove_suffix(std::string_view("::SOCKET").size());
+    // The port is the last field, so a bare IPv6 literal may keep its colons.
+    const auto portAt = rest.rfind(kSeparator);
+    if (portAt == std::string_view::npos) return std::nullopt;
+    const auto port = parseNumber(rest.substr(portAt + kSeparator.size()), 65535);
+    std::string_view host = rest.substr(0, portAt);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (!port || *port == 0 || host.empty() || host.find_first_of("[] \t/") != std::string_view::npos)
+        return std::nullopt;
+    address.board = *board;
+    address.host = std::string(host);
+    address.port = static_cast<std::uint16_t>(*port);
+    address.identity = "TCPIP" + std::to_string(address.board) + "::" + lowered(host) +
+                       "::" + std::to_string(address.port) + "::SOCKET";
+    return address;
+}
+
+std::optional<ResourceAddress> parseSerial(std::string_view rest) {
+    ResourceAddress address;
+    address.interface = Interface::Serial;
+    dropSuffixNoCase(rest, "::INSTR");
+    if (!rest.empty() && rest.front() == '/') {
+        if (rest.find(kSeparator) != std::string_view::npos) return std::nullopt;
+        address.devicePath = std::string(rest);
+    } else {
+        const auto port = parseNumber(rest, 65535);
+        if (!port || *port == 0) return std::nullopt;
+        address.board = *port;
+        address.devicePath = serialDeviceForPort(*port);
+    }
+    address.identity = "ASRL::" + address.devicePath;
+    return address;
+}
+
+std::optional<ResourceAddress> parseGpib(std::string_view rest) {
+    ResourceAddress address;
+    address.interface = Interface::Gpib;
+    const auto board = takeBoard(rest);
+    if (!board || !startsWithNoCase(rest, kSeparator)) return std::nullopt;
+    rest.remove_prefix(kSeparator.size());
+    dropSuffixNoCase(rest, "::INSTR");
+    const auto split = rest.find(kSeparator);
+    const auto primary = parseNumber(rest.substr(0, split), 30);
+    if (!primary) return std::nullopt;
+    if (split != std::string_view::npos) {
+        const auto secondary = parseNumber(rest.substr(split + kSeparator.size()), 30);
+        if (!secondary) return std::nullopt;
+        address.secondaryAddress = *secondary;
+    }
+    address.board = *board;
+    address.primaryAddress = *primary;
+    address.identity = "GPIB" + std::to_string(address.board) + "::" + std::to_string(*primary) +
+                       (address.secondaryAddress ? "::" + std::to_string(*address.secondaryAddress) : "");
+    return address;
+}
+
+}  // namespace
+
+std::string serialDeviceForPort(unsigned port) { return "/dev/ttyS" + std::to_string(port - 1); }
+
+std::optional<ResourceAddress> parseResourceName(std::string_view name) {
+    struct Family {
+        std::string_view keyword;
+        std::optional<ResourceAddress> (*parse)(std::string_view);
+    };
+    static constexpr Family kFamilies[] = {
+        {"TCPIP", parseTcpSocket},
+        {"ASRL", parseSerial},
+        {"GPIB", parseGpib},
+    };
+    for (const auto &family : kFamilies)
+        if (startsWithNoCase(name, family.keyword)) return family.parse(name.substr(family.keyword.size()));
+    return std::nullopt;
+}
+
+}  // namespace visa_impl

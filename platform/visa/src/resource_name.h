@@ -1,0 +1,47 @@
+// Resource names this library opens, taken apart into what a backend needs.
+//
+//   TCPIP[board]::host::port::SOCKET   host: a name, an IPv4 literal, or an
+//                                      IPv6 literal, bare (TCPIP::::1::5025::SOCKET)
+//                                      or in brackets (TCPIP::[::1]::5025::SOCKET)
+//   ASRLn[::INSTR]                     serial port n, n >= 1: /dev/ttyS(n-1),
+//                                      so COM1 is /dev/ttyS0
+//   ASRL/dev/path[::INSTR]             any serial device, pseudo-terminals included
+//   GPIB[board]::primary[::secondary][::INSTR]
+//
+// Keywords are case-insensitive; device paths and host names are kept as given.
+#ifndef QARNEL_VISA_RESOURCE_NAME_H
+#define QARNEL_VISA_RESOURCE_NAME_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace visa_impl {
+
+enum class Interface { Gpib, Serial, TcpSocket };
+
+struct ResourceAddress {
+    Interface interface = Interface::TcpSocket;
+    unsigned board = 0;
+    // One text per physical resource: sessions with the same identity share
+    // one exclusive lock.
+    std::string identity;
+
+    std::string devicePath;  // serial
+
+    unsigned primaryAddress = 0;  // GPIB
+    std::optional<unsigned> secondaryAddress;
+
+    std::string host;  // TCP, without brackets
+    std::uint16_t port = 0;
+};
+
+std::optional<ResourceAddress> parseResourceName(std::string_view name);
+
+// The serial device behind port number n of "ASRLn".
+std::string serialDeviceForPort(unsigned port);
+
+}  // namespace visa_impl
+
+#endif

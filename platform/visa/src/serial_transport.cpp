@@ -1,0 +1,133 @@
+#include "serial_transport.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include "fd_transport.h"
+
+namespace visa_impl {
+namespace {
+
+struct BaudRate {
+    ViUInt32 bitsPerSecond;
+    speed_t code;
+};
+
+constexpr BaudRate kBaudRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+// The line settings, kept whole so that every change rewrites termios from
+// all of them.
+struct LineSettings {
+    ViUInt32 baud = 9600;
+    ViUInt16 dataBits = 8;
+    ViUInt16 parity = VI_ASRL_PAR_NONE;
+    ViUInt16 stopBits = VI_ASRL_STOP_ONE;
+    ViUInt16 flow = VI_ASRL_FLOW_NONE;
+};
+
+bool toTermios(const LineSettings &line, termios &tio) {
+    const auto baud = std::find_if(std::begin(kBaudRates), std::end(kBaudRates),
+                                   [&](const BaudRate &rate) { return rate.bitsPerSecond == line.baud; });
+    if (baud == std::end(kBaudRates)) return false;
+    ::cfmakeraw(&tio);
+    cfsetispeed(&tio, baud->code);
+    cfsetospeed(&tio, baud->code);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= kSizes[line.dataBits - 5];
+    switch (line.parity) {
+    case VI_ASRL_PAR_ODD: tio.c_cflag |= PARENB | PARODD; break;
+    case VI_ASRL_PAR_EVEN: tio.c_cflag |= PARENB; break;
+    case VI_ASRL_PAR_MARK: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case VI_ASRL_PAR_SPACE: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (line.parity != VI_ASRL_PAR_NONE) tio.c_iflag |= INPCK;
+    if (line.stopBits == VI_ASRL_STOP_TWO) tio.c_cflag |= CSTOPB;
+    if (line.flow & VI_ASRL_FLOW_RTS_CTS) tio.c_cflag |= CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (line.flow & VI_ASRL_FLOW_XON_XOFF) tio.c_iflag |= IXON | IXOFF;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    return true;
+}
+
+class SerialTransport final : public FdTransport {
+public:
+    using FdTransport::FdTransport;
+
+    ~SerialTransport() override { ::ioctl(fd(), TIOCNXCL); }
+
+    ViStatus apply(ViAttr attribute, ViAttrState value) override {
+        LineSettings next = line_;
+        switch (attribute) {
+        case VI_ATTR_ASRL_BAUD: next.baud = static_cast<ViUInt32>(value); break;
+        case VI_ATTR_ASRL_DATA_BITS: next.dataBits = static_cast<ViUInt16>(value); break;
+        case VI_ATTR_ASRL_PARITY: next.parity = static_cast<ViUInt16>(value); break;
+        case VI_ATTR_ASRL_STOP_BITS: next.stopBits = static_cast<ViUInt16>(value); break;
+        case VI_ATTR_ASRL_FLOW_CNTRL: next.flow = static_cast<ViUInt16>(value); break;
+        default: return VI_ERROR_NSUP_ATTR;
+        }
+        termios tio{};
+        if (::tcgetattr(fd(), &tio) != 0) return VI_ERROR_IO;
+        if (!toTermios(next, tio)) return VI_ERROR_NSUP_ATTR_STATE;
+        if (::tcsetattr(fd(), TCSANOW, &tio) != 0) return VI_ERROR_NSUP_ATTR_STATE;
+        line_ = next;
+        return VI_SUCCESS;
+    }
+
+    ViStatus clear() override { return ::tcflush(fd(), TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
+
+protected:
+    ssize_t receive(ViByte *into, std::size_t capacity) override { return ::read(fd(), into, capacity); }
+    ssize_t send(const ViByte *bytes, std::size_t count) override { return ::write(fd(), bytes, count); }
+    ViStatus failure(int error) const override { return error == 0 || error == EIO ? VI_ERROR_CONN_LOST : VI_ERROR_IO; }
+
+private:
+    LineSettings line_;
+};
+
+}  // namespace
+
+ViStatus openSerialTransport(const std::string &devicePath, std::unique_ptr<Transport> &transport) {
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case EBUSY: return VI_ERROR_RSRC_BUSY;
+        case EACCES:
+        case EPERM: return VI_ERROR_SYSTEM_ERROR;
+        default: return VI_ERROR_RSRC_NFOUND;
+        }
+    }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        ::close(fd);
+        return VI_ERROR_RSRC_NFOUND;
+    }
+    // Both guards: TIOCEXCL keeps out other programs (but not root), the
+    // advisory lock keeps out every program that asks, this library included.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return VI_ERROR_RSRC_BUSY;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    transport = std::make_unique<SerialTransport>(fd);
+    return VI_SUCCESS;
+}
+
+}  // namespace visa_impl

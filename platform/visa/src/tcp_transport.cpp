@@ -1,0 +1,101 @@
+#include "tcp_transport.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "fd_transport.h"
+
+namespace visa_impl {
+namespace {
+
+class TcpTransport final : public FdTransport {
+public:
+    using FdTransport::FdTransport;
+
+    ViStatus apply(ViAttr attribute, ViAttrState value) override {
+        const int on = value ? 1 : 0;
+        const int result = attribute == VI_ATTR_TCPIP_NODELAY
+                               ? ::setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on)
+                               : ::setsockopt(fd(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        return result == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+    }
+
+protected:
+    ssize_t receive(ViByte *into, std::size_t capacity) override {
+        return ::recv(fd(), into, capacity, MSG_DONTWAIT);
+    }
+    // MSG_NOSIGNAL: a peer that went away must give a status, not SIGPIPE.
+    ssize_t send(const ViByte *bytes, std::size_t count) override {
+        return ::send(fd(), bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    ViStatus failure(int error) const override {
+        switch (error) {
+        case 0:
+        case ECONNRESET:
+        case EPIPE:
+        case ETIMEDOUT:
+        case ENOTCONN:
+        case EHOSTUNREACH:
+        case ENETUNREACH: return VI_ERROR_CONN_LOST;
+        default: return VI_ERROR_IO;
+        }
+    }
+};
+
+enum class Attempt { Connected, Refused, TimedOut };
+
+Attempt connectOne(int fd, const addrinfo &candidate, const Deadline &deadline) {
+    if (::connect(fd, candidate.ai_addr, candidate.ai_addrlen) == 0) return Attempt::Connected;
+    if (errno != EINPROGRESS) return Attempt::Refused;
+    pollfd entry{fd, POLLOUT, 0};
+    int ready;
+    do ready = ::poll(&entry, 1, deadline.pollMs());
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) return Attempt::TimedOut;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return Attempt::Refused;
+    return Attempt::Connected;
+}
+
+}  // namespace
+
+ViStatus openTcpTransport(const ResourceAddress &address, ViUInt32 connectTimeoutMs,
+                          std::unique_ptr<Transport> &transport) {
+    const Deadline deadline(connectTimeoutMs);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *candidates = nullptr;
+    if (::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &candidates) != 0)
+        return VI_ERROR_RSRC_NFOUND;
+    ViStatus status = VI_ERROR_RSRC_NFOUND;
+    for (const addrinfo *candidate = candidates; candidate; candidate = candidate->ai_next) {
+        const int fd = ::socket(candidate->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        const Attempt attempt = connectOne(fd, *candidate, deadline);
+        if (attempt == Attempt::Connected) {
+            transport = std::make_unique<TcpTransport>(fd);
+            status = VI_SUCCESS;
+            break;
+        }
+        ::close(fd);
+        if (attempt == Attempt::TimedOut) {
+            status = VI_ERROR_TMO;
+            break;
+        }
+    }
+    ::freeaddrinfo(candidates);
+    return status;
+}
+
+}  // namespace visa_impl
