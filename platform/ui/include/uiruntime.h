@@ -23,9 +23,20 @@ constexpr int ATTR_MIN_VALUE = 731;         // numeric's minimum (double)
 constexpr int ATTR_CMD_BUTTON_COLOR = 880;  // command button's colour, 0xRRGGBB
 constexpr int ATTR_ON_COLOR = 904;          // colour of a ramp popup's trigger-enable control
 constexpr int ATTR_TEXT_BGCOLOR = 980;      // colour of the interface selector
-constexpr int ATTR_CHECK_RANGE = 985;       // see docs/architecture.md for its meaning
+constexpr int ATTR_CHECK_RANGE = 985;       // 0 clamps entries to min/max, 1 refuses them (docs/panel-files.md)
 constexpr int ATTR_INTERVAL = 1270;         // timer interval, seconds (double)
 constexpr int ATTR_ENABLED = 1271;          // timer enabled, 1 or 0
+
+// Negative results of the operations below (a failure is also explained in
+// one line on standard error).
+constexpr int UIE_NOT_INITIALISED = -1;   // InitUIRuntime has not succeeded
+constexpr int UIE_PANEL_FILE = -2;        // panel file missing, unparsable or inconsistent
+constexpr int UIE_INVALID_PANEL = -3;     // no such panel handle
+constexpr int UIE_INVALID_CONTROL = -4;   // no such control on the panel
+constexpr int UIE_INVALID_ATTRIBUTE = -5; // attribute unknown or not held by that kind of control
+constexpr int UIE_WRONG_TYPE = -6;        // value type does not suit the control
+constexpr int UIE_INVALID_VALUE = -7;     // value outside what the control or attribute accepts
+constexpr int UIE_CANCELLED = -8;         // the operator cancelled a prompt
 
 constexpr int VAL_BLUE = 0x0000FF;
 constexpr int VAL_WHITE = 0xFFFFFF;

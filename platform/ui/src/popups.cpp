@@ -1,0 +1,164 @@
+// The modal message, choice and prompt popups. Each blocks until answered,
+// unless a test has scripted the answers.
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "runtime.h"
+#include "uiruntime.h"
+#include "uiruntime_test_seam.h"
+
+namespace ui_runtime {
+
+namespace {
+
+struct PopupScript {
+    bool scripted = false;
+    std::deque<int> genericAnswers;
+    std::deque<std::string> promptAnswers;
+    std::vector<ui_seam::PopupRecord> shown;
+};
+
+PopupScript &script() {
+    static PopupScript state;
+    return state;
+}
+
+QString text(const char *utf8) { return QString::fromUtf8(utf8 ? utf8 : ""); }
+
+void record(const char *kind, const char *title, const char *message) {
+    script().shown.push_back({kind, title ? title : "", message ? message : ""});
+}
+
+int showMessage(const char *title, const char *message) {
+    record("message", title, message);
+    if (script().scripted) return 0;
+    QMessageBox box(QMessageBox::NoIcon, text(title), text(message), QMessageBox::Ok);
+    box.exec();
+    return 0;
+}
+
+// A dialog of up to three buttons, answered by the button's number (1 to
+// 3); with a response buffer it also has a line of text to fill in.
+int showChoice(const QString &title, const QString &message, const std::vector<QString> &buttons,
+               QLineEdit **response, int enterButton, int escapeButton) {
+    QDialog dialog;
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    guardPanelWindow(&dialog);  // only a button (or Escape, when it names one) answers
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(message);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    if (response) {
+        *response = new QLineEdit;
+        layout->addWidget(*response);
+    }
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        auto *button = new QPushButton(buttons[i]);
+        const int number = static_cast<int>(i) + 1;
+        button->setDefault(number == enterButton);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, number] { dialog.done(number); });
+        row->addWidget(button);
+    }
+    layout->addLayout(row);
+    if (escapeButton >= 1 && escapeButton <= static_cast<int>(buttons.size())) {
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &dialog);
+        QObject::connect(escape, &QShortcut::activated, &dialog, [&dialog, escapeButton] { dialog.done(escapeButton); });
+    }
+    return dialog.exec();
+}
+
+int notInitialised(const char *operation) {
+    reportError(operation, QStringLiteral("the user-interface runtime is not initialised"));
+    return UIE_NOT_INITIALISED;
+}
+
+}  // namespace
+
+void installMessagePopupHandler() { SetMessagePopupHandler(showMessage); }
+
+void resetPopupScripts() {
+    script().genericAnswers.clear();
+    script().promptAnswers.clear();
+    script().shown.clear();
+}
+
+}  // namespace ui_runtime
+
+using namespace ui_runtime;
+
+int GenericMessagePopup(const char *title, const char *message, const char *button1, const char *button2,
+                        const char *button3, char *responseBuffer, int maxResponseLength, int, int, int enterButton,
+                        int escapeButton) {
+    record("generic", title, message);
+    const bool wantsResponse = responseBuffer && maxResponseLength > 0;
+    if (script().scripted) {
+        if (wantsResponse) responseBuffer[0] = '\0';
+        if (script().genericAnswers.empty()) return 1;
+        int answer = script().genericAnswers.front();
+        script().genericAnswers.pop_front();
+        return answer;
+    }
+    if (!initialised()) return notInitialised("GenericMessagePopup");
+    std::vector<QString> buttons;
+    for (const char *label : {button1, button2, button3}) {
+        if (label && *label) buttons.push_back(text(label));
+    }
+    if (buttons.empty()) buttons.push_back(QStringLiteral("OK"));
+    QLineEdit *response = nullptr;
+    int answer = showChoice(text(title), text(message), buttons, wantsResponse ? &response : nullptr, enterButton,
+                            escapeButton);
+    if (wantsResponse) copyText(response->text(), responseBuffer, maxResponseLength + 1);
+    return answer;
+}
+
+// A cancelled prompt leaves an empty answer in the buffer, never a stale one.
+int PromptPopup(const char *title, const char *message, char *responseBuffer, int maxResponseLength) {
+    record("prompt", title, message);
+    if (!responseBuffer || maxResponseLength < 0) {
+        reportError("PromptPopup", QStringLiteral("no buffer for the answer"));
+        return UIE_INVALID_VALUE;
+    }
+    responseBuffer[0] = '\0';
+    QString answer;
+    if (script().scripted) {
+        if (script().promptAnswers.empty()) return UIE_CANCELLED;
+        answer = QString::fromStdString(script().promptAnswers.front());
+        script().promptAnswers.pop_front();
+    } else {
+        if (!initialised()) return notInitialised("PromptPopup");
+        QInputDialog dialog;
+        dialog.setWindowTitle(text(title));
+        dialog.setLabelText(text(message));
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        if (auto *line = dialog.findChild<QLineEdit *>()) line->setMaxLength(maxResponseLength);
+        if (dialog.exec() != QDialog::Accepted) return UIE_CANCELLED;
+        answer = dialog.textValue();
+    }
+    copyText(answer, responseBuffer, maxResponseLength + 1);
+    return 0;
+}
+
+namespace ui_seam {
+
+void setScriptedPopups(bool scripted) { script().scripted = scripted; }
+void scriptGenericAnswer(int button) { script().genericAnswers.push_back(button); }
+void scriptPromptAnswer(const std::string &answer) { script().promptAnswers.push_back(answer); }
+std::vector<PopupRecord> popupsShown() { return script().shown; }
+void clearPopupsShown() { script().shown.clear(); }
+
+}  // namespace ui_seam
