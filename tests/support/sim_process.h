@@ -31,6 +31,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int stdinFd_ = -1;   // closing it tells the simulator to end
+    int stdoutFd_ = -1;  // where it announces its endpoints
     int port_ = 0;
     std::string ptyPath_;
 };

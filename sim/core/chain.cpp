@@ -1,0 +1,62 @@
+#include "chain.h"
+
+#include <cstdio>
+
+namespace sim {
+
+Chain::Chain(const std::vector<UnitSpec> &units, Clock clock, std::string calibrationCode,
+             const std::map<int, StoredSettings> &stored)
+    : clock_(std::move(clock)), calibrationCode_(std::move(calibrationCode))
+{
+    for (const UnitSpec &spec : units) {
+        const auto found = stored.find(spec.address);
+        units_.try_emplace(spec.address, spec,
+                           found != stored.end() ? found->second : StoredSettings::defaultsFor(spec));
+    }
+    update();
+}
+
+Unit *Chain::unit(int address)
+{
+    const auto found = units_.find(address);
+    return found == units_.end() ? nullptr : &found->second;
+}
+
+void Chain::report(ScpiError error, int address)
+{
+    if (error == ScpiError::None) return;
+    errors_.push(error);
+    Unit *target = unit(address);
+    if (!target && !units_.empty()) target = &units_.begin()->second;
+    if (target) target->addStandardEvents(standardEventBitFor(error));
+}
+
+void Chain::update()
+{
+    const double now = clock_();
+    for (auto &[address, unit] : units_) unit.update(now);
+}
+
+std::vector<UnitSpec> defaultUnits()
+{
+    return {
+        UnitSpec{1, 33.0, 33.0, defaultSerial(1), defaultLoadOhms(33.0, 33.0)},
+        UnitSpec{2, 8.0, 125.0, defaultSerial(2), defaultLoadOhms(8.0, 125.0)},
+    };
+}
+
+double defaultLoadOhms(double ratedVolt, double ratedCurr)
+{
+    return 2.0 * ratedVolt / ratedCurr;
+}
+
+std::string defaultSerial(int address)
+{
+    if (address == 1) return "SN123456";
+    if (address == 2) return "SN987654";
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "SN%06d", 100000 + address * 1111);
+    return serial;
+}
+
+}  // namespace sim

@@ -1,0 +1,215 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "chain.h"
+#include "interpreter.h"
+
+namespace sim {
+
+namespace {
+
+bool readLong(const std::string &text, long low, long high, long &value)
+{
+    if (text.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+bool readPositive(const std::string &text, double &value)
+{
+    char *end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && value > 0.0 && value < 1e9;
+}
+
+std::vector<std::string> splitList(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+// "1:33-33,2:8-125:SN987654"
+bool parseUnits(const std::string &text, std::vector<UnitSpec> &units, std::string &error)
+{
+    units.clear();
+    for (const std::string &entry : splitList(text, ',')) {
+        const std::vector<std::string> fields = splitList(entry, ':');
+        long address = 0;
+        UnitSpec spec;
+        const std::size_t dash = fields.size() >= 2 ? fields[1].find('-') : std::string::npos;
+        if (fields.size() < 2 || fields.size() > 3 || !readLong(fields[0], 1, 31, address) ||
+            dash == std::string::npos || !readPositive(fields[1].substr(0, dash), spec.ratedVolt) ||
+            !readPositive(fields[1].substr(dash + 1), spec.ratedCurr)) {
+            error = "--units: \"" + entry + "\" is not <address 1-31>:<volts>-<amps>[:<serial>]";
+            return false;
+        }
+        for (const UnitSpec &other : units) {
+            if (other.address == address) {
+                error = "--units: address " + std::to_string(address) + " given twice";
+                return false;
+            }
+        }
+        spec.address = static_cast<int>(address);
+        spec.serial = fields.size() == 3 ? fields[2] : defaultSerial(spec.address);
+        spec.loadOhms = defaultLoadOhms(spec.ratedVolt, spec.ratedCurr);
+        units.push_back(spec);
+    }
+    if (units.empty()) error = "--units: no unit given";
+    return !units.empty();
+}
+
+// "1:2.0,2:0.05"
+bool parseLoads(const std::string &text, std::map<int, double> &loads, std::string &error)
+{
+    for (const std::string &entry : splitList(text, ',')) {
+        const std::vector<std::string> fields = splitList(entry, ':');
+        long address = 0;
+        double ohms = 0.0;
+        if (fields.size() != 2 || !readLong(fields[0], 1, 31, address) || !readPositive(fields[1], ohms)) {
+            error = "--load: \"" + entry + "\" is not <address>:<ohms>";
+            return false;
+        }
+        loads[static_cast<int>(address)] = ohms;
+    }
+    return true;
+}
+
+bool parseListen(const std::string &text, Options &options, std::string &error)
+{
+    const std::size_t colon = text.rfind(':');
+    long port = 0;
+    if (colon == std::string::npos || colon == 0 || !readLong(text.substr(colon + 1), 0, 65535, port)) {
+        error = "--listen: \"" + text + "\" is not <host>:<port>";
+        return false;
+    }
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    options.host = host;
+    options.port = static_cast<int>(port);
+    return true;
+}
+
+}  // namespace
+
+bool parseOptions(const std::vector<std::string> &arguments, Options &options, std::string &error)
+{
+    options = Options{};
+    options.units = defaultUnits();
+    std::map<int, double> loads;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &name = arguments[i];
+        const auto value = [&](std::string &text) {
+            if (i + 1 >= arguments.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            text = arguments[++i];
+            return true;
+        };
+        const auto count = [&](long &number, long low, long high) {
+            std::string text;
+            if (!value(text)) return false;
+            if (!readLong(text, low, high, number)) {
+                error = name + ": \"" + text + "\" is not a number from " + std::to_string(low) + " to " +
+                        std::to_string(high);
+                return false;
+            }
+            return true;
+        };
+        std::string text;
+        long number = 0;
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--listen") {
+            if (!value(text) || !parseListen(text, options, error)) return false;
+        } else if (name == "--pty") {
+            options.pty = true;
+        } else if (name == "--units") {
+            if (!value(text) || !parseUnits(text, options.units, error)) return false;
+        } else if (name == "--load") {
+            if (!value(text) || !parseLoads(text, loads, error)) return false;
+        } else if (name == "--cal-code") {
+            if (!value(options.calibrationCode)) return false;
+        } else if (name == "--state-file") {
+            if (!value(text)) return false;
+            options.stateFile = text;
+        } else if (name == "--trace") {
+            options.trace = true;
+        } else if (name == "--delay-ms") {
+            if (!count(options.faults.delayMs, 0, 600000)) return false;
+        } else if (name == "--never-answer") {
+            if (!value(text)) return false;
+            if (!findQuery(text)) {
+                error = "--never-answer: \"" + text + "\" is not a query of the supply";
+                return false;
+            }
+            options.faults.neverAnswer.push_back(text);
+        } else if (name == "--close-after") {
+            if (!count(options.faults.closeAfter, 1, 1000000000)) return false;
+        } else if (name == "--garbage") {
+            if (!count(options.faults.garbageEvery, 1, 1000000000)) return false;
+        } else if (name == "--overlong-reply") {
+            if (!count(number, 1, 1 << 20)) return false;
+            options.faults.overlongReply = static_cast<std::size_t>(number);
+        } else {
+            error = "unknown option \"" + name + "\" (see --help)";
+            return false;
+        }
+    }
+    for (const auto &[address, ohms] : loads) {
+        bool found = false;
+        for (UnitSpec &spec : options.units) {
+            if (spec.address == address) {
+                spec.loadOhms = ohms;
+                found = true;
+            }
+        }
+        if (!found) {
+            error = "--load: there is no unit " + std::to_string(address);
+            return false;
+        }
+    }
+    return true;
+}
+
+const char *usageText()
+{
+    return R"(Usage: korvatep-sim [options]
+Simulates a chain of Balmique VQX supply units speaking SCPI over a TCP raw
+socket and, with --pty, a pseudo-terminal. On start it prints, one per line:
+"tcp <host> <port>", "pty <path>" (with --pty), then "ready".
+
+  --listen HOST:PORT     TCP address to listen on (default 127.0.0.1:5025);
+                         port 0 picks a free port
+  --pty                  also serve a pseudo-terminal (serial framing: commands
+                         and replies end with CR)
+  --units LIST           units present, ADDRESS:VOLTS-AMPS[:SERIAL] separated
+                         by ',' (default 1:33-33,2:8-125)
+  --load LIST            resistive load per unit, ADDRESS:OHMS separated by ','
+                         (default twice rated volts per rated amp)
+  --cal-code CODE        calibration code for CALIBRATE:UNLOCK (default 7391)
+  --state-file PATH      keep stored settings (power-on values, soft limits,
+                         LAN settings, calibration dates) in PATH
+  --trace                print every command and reply, time-stamped, to stderr
+Faults, for testing clients:
+  --delay-ms N           delay every reply by N milliseconds
+  --never-answer QUERY   never answer this query (e.g. MEAS:VOLT?); repeatable
+  --close-after N        close a TCP connection after its N-th line
+  --garbage N            replace every N-th reply with garbage bytes
+  --overlong-reply BYTES pad every reply to BYTES bytes
+  --help                 show this text
+The simulator ends on SIGTERM or SIGINT, and when its standard input is a
+pipe or socket that closes.
+)";
+}
+
+}  // namespace sim

@@ -1,0 +1,33 @@
+// The simulator's command line.
+#ifndef KORVATEP_SIM_OPTIONS_H
+#define KORVATEP_SIM_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "unit.h"
+
+namespace sim {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 5025;
+    bool pty = false;
+    std::vector<UnitSpec> units;
+    std::string calibrationCode = "7391";
+    std::optional<std::string> stateFile;
+    bool trace = false;
+    FaultOptions faults;
+    bool help = false;
+};
+
+// Fills `options` from the arguments; on a mistake says what is wrong in `error`.
+bool parseOptions(const std::vector<std::string> &arguments, Options &options, std::string &error);
+
+const char *usageText();
+
+}  // namespace sim
+
+#endif

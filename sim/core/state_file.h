@@ -1,0 +1,47 @@
+// The file that keeps what the units store across power cycles: power-on
+// values, soft limits, LAN and serial-link settings, calibration dates.
+// It is replaced atomically, so a simulator killed mid-write leaves either
+// the old file or the new one, never a torn one.
+#ifndef KORVATEP_SIM_STATE_FILE_H
+#define KORVATEP_SIM_STATE_FILE_H
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "chain.h"
+#include "unit.h"
+
+namespace sim {
+
+std::string formatStoredSettings(const Chain &chain);
+
+// The settings the text holds for these units, on top of each model's
+// defaults. Entries of another model at the same address, and lines that
+// do not read, are skipped with a warning.
+std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitSpec> &units,
+                                                  std::ostream &warnings);
+
+// Writes a temporary file beside `path`, syncs it, renames it over `path`
+// and syncs the directory.
+bool writeFileAtomically(const std::string &path, const std::string &content, std::string &error);
+
+class StateFile {
+public:
+    explicit StateFile(std::string path) : path_(std::move(path)) {}
+
+    // Empty settings when the file does not exist yet.
+    std::map<int, StoredSettings> load(const std::vector<UnitSpec> &units, std::ostream &warnings);
+
+    // Writes the chain's stored settings when they differ from what was last written.
+    void save(const Chain &chain, std::ostream &warnings);
+
+private:
+    std::string path_;
+    std::string written_;
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,507 @@
+#include "unit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "number_format.h"
+#include "status_bits.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double tolerance = 1e-9;  // "%f" texts of the limits themselves pass
+constexpr double ovpHeadroom = 1.1;  // OVP may be set up to 110 % of the rating
+constexpr double longestRampSeconds = 86400.0;
+constexpr double longestProtectionDelay = 60.0;
+constexpr long mostAveraging = 256;
+constexpr std::size_t longestName = 64;
+
+bool within(double value, double low, double high)
+{
+    return std::isfinite(value) && value >= low - tolerance && value <= high + tolerance;
+}
+
+ScpiError rangeCheck(bool ok)
+{
+    return ok ? ScpiError::None : ScpiError::DataOutOfRange;
+}
+
+bool isDottedQuad(const std::string &text)
+{
+    unsigned parts[4];
+    char tail;
+    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
+        return false;
+    return std::all_of(std::begin(parts), std::end(parts), [](unsigned p) { return p <= 255; });
+}
+
+}  // namespace
+
+std::string UnitSpec::modelName() const
+{
+    return "VQX" + formatShortest(ratedVolt) + "-" + formatShortest(ratedCurr);
+}
+
+StoredSettings StoredSettings::defaultsFor(const UnitSpec &spec)
+{
+    StoredSettings s;
+    s.powerOnVolt = 0.0;
+    s.powerOnCurr = spec.ratedCurr;
+    s.powerOnOvp = spec.ratedVolt * 1.05;
+    s.softVoltLimit = spec.ratedVolt;
+    s.softCurrLimit = spec.ratedCurr;
+    s.ip = "192.168.0." + std::to_string(100 + spec.address);
+    s.mask = "255.255.255.0";
+    s.gateway = "192.168.0.1";
+    s.dns = "192.168.0.1";
+    s.host = spec.modelName() + "-" + spec.serial;
+    s.description = "Balmique " + spec.modelName() + " unit " + std::to_string(spec.address);
+    return s;
+}
+
+Unit::Unit(UnitSpec spec, StoredSettings stored) : spec_(std::move(spec)), stored_(std::move(stored))
+{
+    esr_ = esr::powerOn;
+    reset();
+}
+
+std::string Unit::identity() const
+{
+    return "Balmique, " + spec_.modelName() + ", " + spec_.serial + ", 2.50, 1.2";
+}
+
+std::string Unit::macAddress() const
+{
+    unsigned hash = 2166136261u;
+    for (char c : spec_.serial) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char text[18];
+    std::snprintf(text, sizeof text, "00:1B:4C:%02X:%02X:%02X", (hash >> 8) & 0xFF, hash & 0xFF,
+                  spec_.address & 0xFF);
+    return text;
+}
+
+void Unit::reset()
+{
+    volt_.hold(stored_.powerOnVolt);
+    curr_.hold(stored_.powerOnCurr);
+    ovp_ = stored_.powerOnOvp;
+    stagedPowerOnVolt_ = stored_.powerOnVolt;
+    stagedPowerOnCurr_ = stored_.powerOnCurr;
+    stagedPowerOnOvp_ = stored_.powerOnOvp;
+    output_ = false;
+    isolation_ = true;
+    sense_ = false;
+    abortTriggers();
+    foldback_ = Foldback::Off;
+    protectionDelay_ = 0.1;
+    leftProtectedModeAt_.reset();
+    ovpTripped_ = foldbackTripped_ = false;
+    voltAveraging_ = currAveraging_ = 1;
+    calibrationUnlocked_ = false;
+    refreshCondition();
+}
+
+void Unit::update(double now)
+{
+    now_ = std::max(now_, now);
+    applyProtections();
+    refreshCondition();
+}
+
+void Unit::applyProtections()
+{
+    if (!output_) return;
+    if (measuredVolt() > ovp_ + tolerance) {
+        trip(prot::overVoltage);
+        return;
+    }
+    if (foldback_ == Foldback::Off) {
+        leftProtectedModeAt_.reset();
+        return;
+    }
+    const Regulation kept = foldback_ == Foldback::ProtectVoltage ? Regulation::ConstantVoltage
+                                                                  : Regulation::ConstantCurrent;
+    if (regulation() == kept) {
+        leftProtectedModeAt_.reset();
+        return;
+    }
+    if (!leftProtectedModeAt_) leftProtectedModeAt_ = now_;
+    if (now_ - *leftProtectedModeAt_ >= protectionDelay_) trip(prot::foldback);
+}
+
+void Unit::trip(unsigned conditionBit)
+{
+    output_ = false;
+    leftProtectedModeAt_.reset();
+    if (conditionBit == prot::overVoltage) ovpTripped_ = true;
+    if (conditionBit == prot::foldback) foldbackTripped_ = true;
+}
+
+void Unit::refreshCondition()
+{
+    unsigned condition = 0;
+    switch (regulation()) {
+    case Regulation::ConstantVoltage: condition |= prot::constantVoltage; break;
+    case Regulation::ConstantCurrent: condition |= prot::constantCurrent; break;
+    case Regulation::Off: break;
+    }
+    if (ovpTripped_) condition |= prot::overVoltage;
+    if (foldbackTripped_) condition |= prot::foldback;
+    protectionEvent_ |= condition & ~condition_;
+    condition_ = condition;
+}
+
+Regulation Unit::regulation() const
+{
+    if (!output_) return Regulation::Off;
+    if (!isolation_) return Regulation::ConstantVoltage;  // load disconnected
+    return voltageSetpoint() / spec_.loadOhms <= currentSetpoint() ? Regulation::ConstantVoltage
+                                                                   : Regulation::ConstantCurrent;
+}
+
+double Unit::measuredVolt() const
+{
+    switch (regulation()) {
+    case Regulation::Off: return 0.0;
+    case Regulation::ConstantVoltage: return voltageSetpoint();
+    case Regulation::ConstantCurrent: return currentSetpoint() * spec_.loadOhms;
+    }
+    return 0.0;
+}
+
+double Unit::measuredCurr() const
+{
+    if (!isolation_) return 0.0;
+    switch (regulation()) {
+    case Regulation::Off: return 0.0;
+    case Regulation::ConstantVoltage: return voltageSetpoint() / spec_.loadOhms;
+    case Regulation::ConstantCurrent: return currentSetpoint();
+    }
+    return 0.0;
+}
+
+ScpiError Unit::checkVolt(double volts) const
+{
+    return rangeCheck(within(volts, 0.0, std::min(spec_.ratedVolt, stored_.softVoltLimit)));
+}
+
+ScpiError Unit::checkCurr(double amps) const
+{
+    return rangeCheck(within(amps, 0.0, std::min(spec_.ratedCurr, stored_.softCurrLimit)));
+}
+
+ScpiError Unit::checkOvp(double volts) const
+{
+    return rangeCheck(within(volts, 0.0, spec_.ratedVolt * ovpHeadroom));
+}
+
+ScpiError Unit::setVoltage(double volts)
+{
+    const ScpiError error = checkVolt(volts);
+    if (error == ScpiError::None) volt_.hold(volts);
+    return error;
+}
+
+ScpiError Unit::setCurrent(double amps)
+{
+    const ScpiError error = checkCurr(amps);
+    if (error == ScpiError::None) curr_.hold(amps);
+    return error;
+}
+
+ScpiError Unit::rampVoltage(double volts, double seconds)
+{
+    if (checkVolt(volts) != ScpiError::None || !within(seconds, 0.0, longestRampSeconds))
+        return ScpiError::DataOutOfRange;
+    volt_.start(voltageSetpoint(), volts, now_, seconds);
+    return ScpiError::None;
+}
+
+ScpiError Unit::rampCurrent(double amps, double seconds)
+{
+    if (checkCurr(amps) != ScpiError::None || !within(seconds, 0.0, longestRampSeconds))
+        return ScpiError::DataOutOfRange;
+    curr_.start(currentSetpoint(), amps, now_, seconds);
+    return ScpiError::None;
+}
+
+ScpiError Unit::setOvp(double volts)
+{
+    const ScpiError error = checkOvp(volts);
+    if (error == ScpiError::None) ovp_ = volts;
+    return error;
+}
+
+ScpiError Unit::setSoftVoltLimit(double volts)
+{
+    if (!within(volts, 0.0, spec_.ratedVolt)) return ScpiError::DataOutOfRange;
+    stored_.softVoltLimit = volts;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setSoftCurrLimit(double amps)
+{
+    if (!within(amps, 0.0, spec_.ratedCurr)) return ScpiError::DataOutOfRange;
+    stored_.softCurrLimit = amps;
+    return ScpiError::None;
+}
+
+ScpiError Unit::armVoltage(double volts)
+{
+    const ScpiError error = checkVolt(volts);
+    if (error == ScpiError::None) armedVolt_ = volts;
+    return error;
+}
+
+ScpiError Unit::armCurrent(double amps)
+{
+    const ScpiError error = checkCurr(amps);
+    if (error == ScpiError::None) armedCurr_ = amps;
+    return error;
+}
+
+ScpiError Unit::armVoltageRamp(double volts, double seconds)
+{
+    if (checkVolt(volts) != ScpiError::None || !within(seconds, 0.0, longestRampSeconds))
+        return ScpiError::DataOutOfRange;
+    armedVoltRamp_ = PendingRamp{volts, seconds};
+    return ScpiError::None;
+}
+
+ScpiError Unit::armCurrentRamp(double amps, double seconds)
+{
+    if (checkCurr(amps) != ScpiError::None || !within(seconds, 0.0, longestRampSeconds))
+        return ScpiError::DataOutOfRange;
+    armedCurrRamp_ = PendingRamp{amps, seconds};
+    return ScpiError::None;
+}
+
+ScpiError Unit::trigger(long type)
+{
+    if (type < 1 || type > 3) return ScpiError::IllegalParameterValue;
+    // A limit lowered since the value was armed still holds when it fires.
+    ScpiError error = ScpiError::None;
+    if ((type & 1) && armedVolt_) {
+        error = setVoltage(*armedVolt_);
+        armedVolt_.reset();
+    }
+    if ((type & 2) && armedCurr_) {
+        const ScpiError currError = setCurrent(*armedCurr_);
+        if (error == ScpiError::None) error = currError;
+        armedCurr_.reset();
+    }
+    return error;
+}
+
+ScpiError Unit::triggerRamps()
+{
+    ScpiError error = ScpiError::None;
+    if (armedVoltRamp_) {
+        error = rampVoltage(armedVoltRamp_->level, armedVoltRamp_->seconds);
+        armedVoltRamp_.reset();
+    }
+    if (armedCurrRamp_) {
+        const ScpiError currError = rampCurrent(armedCurrRamp_->level, armedCurrRamp_->seconds);
+        if (error == ScpiError::None) error = currError;
+        armedCurrRamp_.reset();
+    }
+    return error;
+}
+
+void Unit::abortTriggers()
+{
+    armedVolt_.reset();
+    armedCurr_.reset();
+    armedVoltRamp_.reset();
+    armedCurrRamp_.reset();
+    volt_.stopAt(now_);
+    curr_.stopAt(now_);
+}
+
+void Unit::setOutput(bool on)
+{
+    output_ = on;
+    if (on) ovpTripped_ = foldbackTripped_ = false;  // switching on again re-arms the protections
+    leftProtectedModeAt_.reset();
+}
+
+ScpiError Unit::setFoldback(long mode)
+{
+    if (mode < 0 || mode > 2) return ScpiError::IllegalParameterValue;
+    foldback_ = static_cast<Foldback>(mode);
+    leftProtectedModeAt_.reset();
+    return ScpiError::None;
+}
+
+ScpiError Unit::setProtectionDelay(double seconds)
+{
+    if (!within(seconds, 0.0, longestProtectionDelay)) return ScpiError::DataOutOfRange;
+    protectionDelay_ = seconds;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setVoltAveraging(long count)
+{
+    if (count < 1 || count > mostAveraging) return ScpiError::DataOutOfRange;
+    voltAveraging_ = count;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setCurrAveraging(long count)
+{
+    if (count < 1 || count > mostAveraging) return ScpiError::DataOutOfRange;
+    currAveraging_ = count;
+    return ScpiError::None;
+}
+
+ScpiError Unit::stagePowerOnVolt(double volts)
+{
+    const ScpiError error = checkVolt(volts);
+    if (error == ScpiError::None) stagedPowerOnVolt_ = volts;
+    return error;
+}
+
+ScpiError Unit::stagePowerOnCurr(double amps)
+{
+    const ScpiError error = checkCurr(amps);
+    if (error == ScpiError::None) stagedPowerOnCurr_ = amps;
+    return error;
+}
+
+ScpiError Unit::stagePowerOnOvp(double volts)
+{
+    const ScpiError error = checkOvp(volts);
+    if (error == ScpiError::None) stagedPowerOnOvp_ = volts;
+    return error;
+}
+
+ScpiError Unit::unlockCalibration(const std::string &code, const std::string &expected)
+{
+    if (code != expected) return ScpiError::IllegalParameterValue;
+    calibrationUnlocked_ = true;
+    return ScpiError::None;
+}
+
+ScpiError Unit::storeCalibration()
+{
+    if (!calibrationUnlocked_) return ScpiError::CommandProtected;
+    stored_.powerOnVolt = stagedPowerOnVolt_;
+    stored_.powerOnCurr = stagedPowerOnCurr_;
+    stored_.powerOnOvp = stagedPowerOnOvp_;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setAddressSetting(std::string StoredSettings::*field, const std::string &dottedQuad)
+{
+    if (!isDottedQuad(dottedQuad)) return ScpiError::IllegalParameterValue;
+    stored_.*field = dottedQuad;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setNameSetting(std::string StoredSettings::*field, const std::string &text)
+{
+    if (text.empty() || text.size() > longestName) return ScpiError::IllegalParameterValue;
+    stored_.*field = text;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setPort(long port)
+{
+    if (port < 1 || port > 65535) return ScpiError::DataOutOfRange;
+    stored_.port = port;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setTerm(long term)
+{
+    if (term < 0 || term > 255) return ScpiError::DataOutOfRange;
+    stored_.term = term;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setAutoIp(bool on)
+{
+    stored_.autoIp = on;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setDhcpMode(long mode)
+{
+    if (mode < 0 || mode > 2) return ScpiError::IllegalParameterValue;
+    stored_.dhcpMode = mode;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setSlaveBaud(double baud)
+{
+    static constexpr double rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    if (std::find(std::begin(rates), std::end(rates), baud) == std::end(rates))
+        return ScpiError::IllegalParameterValue;
+    stored_.slaveBaud = baud;
+    return ScpiError::None;
+}
+
+ScpiError Unit::setCalDate(CalDate StoredSettings::*field, const CalDate &date)
+{
+    const bool integral = std::all_of(date.begin(), date.end(), [](double part) { return part == std::floor(part); });
+    if (!integral || !within(date[0], 1, 31) || !within(date[1], 1, 12) || !within(date[2], 1970, 2199))
+        return ScpiError::DataOutOfRange;
+    stored_.*field = date;
+    return ScpiError::None;
+}
+
+unsigned Unit::statusByte(bool errorQueueNonEmpty) const
+{
+    unsigned status = 0;
+    if (protectionEvent_ & protectionEnable_) status |= stb::protectionEvent;
+    if (errorQueueNonEmpty) status |= stb::errorQueue;
+    if (esr_ & ese_) status |= stb::eventStatus;
+    if (status & sre_ & ~stb::requestService) status |= stb::requestService;
+    return status;
+}
+
+unsigned Unit::takeStandardEvents()
+{
+    return std::exchange(esr_, 0u);
+}
+
+unsigned Unit::takeProtectionEvents()
+{
+    return std::exchange(protectionEvent_, 0u);
+}
+
+namespace {
+bool isRegisterValue(long mask) { return mask >= 0 && mask <= 255; }
+}  // namespace
+
+ScpiError Unit::setStandardEventEnable(long mask)
+{
+    if (!isRegisterValue(mask)) return ScpiError::DataOutOfRange;
+    ese_ = static_cast<unsigned>(mask);
+    return ScpiError::None;
+}
+
+ScpiError Unit::setServiceRequestEnable(long mask)
+{
+    if (!isRegisterValue(mask)) return ScpiError::DataOutOfRange;
+    sre_ = static_cast<unsigned>(mask);
+    return ScpiError::None;
+}
+
+ScpiError Unit::setProtectionEnable(long mask)
+{
+    if (!isRegisterValue(mask)) return ScpiError::DataOutOfRange;
+    protectionEnable_ = static_cast<unsigned>(mask);
+    return ScpiError::None;
+}
+
+void Unit::clearStatus()
+{
+    esr_ = 0;
+    protectionEvent_ = 0;
+}
+
+}  // namespace sim
