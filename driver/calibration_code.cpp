@@ -7,7 +7,7 @@ namespace korvatep {
 
 std::optional<CalibrationCode> calibrationCode() {
     const char *configured = std::getenv(calibrationCodeVariable);
-    const char *code = configured != nullptr ? configured : factoryCalibrationCode;
+    const char *code = configured != nullptr && *configured != '\0' ? configured : factoryCalibrationCode;
     if (std::strlen(code) != 4) return std::nullopt;
     CalibrationCode result{};
     for (int i = 0; i < 4; ++i) {

@@ -1,6 +1,6 @@
 // The four-digit code that unlocks the instrument's calibration store. It
 // must match the instrument's own; it is taken from the environment variable
-// KORVATEP_CAL_CODE when set, else the factory code. It is sent to the
+// KORVATEP_CAL_CODE when set and not empty, else the factory code. It is sent to the
 // instrument and nowhere else: never printed or logged.
 #ifndef KORVATEP_CALIBRATION_CODE_H
 #define KORVATEP_CALIBRATION_CODE_H
