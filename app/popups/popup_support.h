@@ -23,8 +23,8 @@ struct ButtonLook {
 
 // Sets each button's colour, then each label's colour, in the order given.
 void paintButtons(int panel, std::initializer_list<ButtonLook> buttons, int labelColour);
-// The idle look: blue with a white label.
-void paintButtonsIdle(int panel, std::initializer_list<int> controls);
+// A popup's OK and Cancel (or Start and Quit) buttons in the idle look.
+void paintPopupButtonsIdle(int panel, int firstButton, int secondButton);
 
 // Value callback of a popup control: on commit, copies the control into
 // `global` at once; nothing is sent and the timers are left alone.
@@ -37,8 +37,5 @@ int copyControlOnCommit(int panel, int control, int event, void *, int, int) {
 // Cancel or close button: on commit, removes the popup; values already
 // committed stay in their globals, unsent.
 int removePopupOnCommit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-
-// "%3.2f" of `value` into `control` of the main panel.
-void showOnMainPanel(int control, double value);
 
 #endif

@@ -35,7 +35,7 @@ int PowerOn(int, int, int event, void *, int, int) {
     SetCtrlAttribute(pwrOnPanel, PWRON_CURR, ATTR_CHECK_RANGE, 0);
     SetCtrlAttribute(pwrOnPanel, PWRON_VOLT, ATTR_CHECK_RANGE, 0);
     SetCtrlAttribute(pwrOnPanel, PWRON_OVP, ATTR_CHECK_RANGE, 0);
-    paintButtonsIdle(pwrOnPanel, {PWRON_OK, PWRON_CANCEL});
+    paintPopupButtonsIdle(pwrOnPanel, PWRON_OK, PWRON_CANCEL);
     SetCtrlAttribute(pwrOnPanel, PWRON_VOLT, ATTR_MAX_VALUE, modelVolt);
     SetCtrlAttribute(pwrOnPanel, PWRON_CURR, ATTR_MAX_VALUE, modelCurr);
     SetCtrlAttribute(pwrOnPanel, PWRON_OVP, ATTR_MAX_VALUE, 1.1 * modelVolt);

@@ -1,6 +1,8 @@
 // Pulse popup: a timer alternates the unit's voltage setpoint between two
 // levels, each held for one timer interval, while the measurement timer is
 // stopped.
+#include <cstdio>
+
 #include "KORVATEP.h"
 #include "popup_support.h"
 #include "popups.h"
@@ -16,7 +18,7 @@ int Pulse(int, int, int event, void *, int, int) {
     SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_CHECK_RANGE, 0);
     SetCtrlAttribute(pulsePanel, PULSE_LEVEL2, ATTR_CHECK_RANGE, 0);
     SetCtrlAttribute(pulsePanel, PULSE_TIME, ATTR_CHECK_RANGE, 0);
-    paintButtonsIdle(pulsePanel, {PULSE_START, PULSE_QUIT});
+    paintPopupButtonsIdle(pulsePanel, PULSE_START, PULSE_QUIT);
     SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_MAX_VALUE, modelVolt);
     SetCtrlAttribute(pulsePanel, PULSE_LEVEL2, ATTR_MAX_VALUE, modelVolt);
     SetCtrlVal(pulsePanel, PULSE_TIME, pulsePeriod);
@@ -59,7 +61,8 @@ int PulseTimer(int, int, int event, void *, int, int) {
     if (instrumentInUse()) {
         KORVATEP_GenerateDCVolt(instrSession, channelStr, level);
     } else {
-        showOnMainPanel(MAIN_VOLT_MEAS, level);
+        std::snprintf(textBuf, sizeof textBuf, "%3.2f", level);
+        ResetTextBox(mainPanel, MAIN_VOLT_MEAS, textBuf);
     }
     return 0;
 }

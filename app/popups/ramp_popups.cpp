@@ -68,7 +68,7 @@ int openRampPopup(const RampPopup &ramp) {
     const int panel = *ramp.panel;
     SetCtrlAttribute(panel, ramp.levelControl, ATTR_CHECK_RANGE, 0);
     SetCtrlAttribute(panel, ramp.timeControl, ATTR_CHECK_RANGE, 0);
-    paintButtonsIdle(panel, {ramp.okControl, ramp.cancelControl});
+    paintPopupButtonsIdle(panel, ramp.okControl, ramp.cancelControl);
     SetCtrlAttribute(panel, ramp.triggerControl, ATTR_ON_COLOR, VAL_RED);
     SetCtrlAttribute(panel, ramp.levelControl, ATTR_MAX_VALUE, *ramp.maximum);
 

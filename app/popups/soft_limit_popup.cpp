@@ -3,8 +3,8 @@
 #include "popup_support.h"
 #include "popups.h"
 #include "qarnel.h"
-#include "qarnel_panel.h"
 #include "softlimit_panel.h"
+#include "unit_display.h"
 
 int PrgmLimits(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
@@ -13,7 +13,7 @@ int PrgmLimits(int, int, int event, void *, int, int) {
 
     SetCtrlAttribute(softPanel, SOFT_CURR, ATTR_CHECK_RANGE, 0);
     SetCtrlAttribute(softPanel, SOFT_VOLT, ATTR_CHECK_RANGE, 0);
-    paintButtonsIdle(softPanel, {SOFT_OK, SOFT_CANCEL});
+    paintPopupButtonsIdle(softPanel, SOFT_OK, SOFT_CANCEL);
     SetCtrlAttribute(softPanel, SOFT_VOLT, ATTR_MAX_VALUE, modelVolt);
     SetCtrlAttribute(softPanel, SOFT_CURR, ATTR_MAX_VALUE, modelCurr);
     SetCtrlVal(softPanel, SOFT_VOLT, softVoltLimit);
@@ -35,8 +35,7 @@ int SoftOk(int, int, int event, void *, int, int) {
         KORVATEP_SoftLimitsQuery(instrSession, channelStr, &softVoltLimit, &softCurrLimit);
         errorStatus();
     }
-    showOnMainPanel(MAIN_SOFT_VOLT, softVoltLimit);
-    showOnMainPanel(MAIN_SOFT_CURR, softCurrLimit);
+    showSoftLimits();
     ResumeTimerCallbacks();
     return 0;
 }

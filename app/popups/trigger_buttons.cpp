@@ -8,6 +8,7 @@
 #include "popups.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
+#include "unit_display.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int TrigVoltCurr(int, int, int event, void *, int, int) {
     }
     // Firing restores the idle look; the armed flags stay and go on steering
     // the trigger type.
-    paintButtonsIdle(mainPanel, {MAIN_ABORT_TRIG, MAIN_VI_TRIG});
+    showButtonsIdle({MAIN_ABORT_TRIG, MAIN_VI_TRIG});
     ResumeTimerCallbacks();
     return 0;
 }
@@ -96,7 +97,7 @@ int RampTrig(int, int, int event, void *, int, int) {
         if (rampVoltTrigEnable == 1) voltSetting = rampVolt;
         if (rampCurrTrigEnable == 1) currSetting = rampCurr;
     }
-    paintButtonsIdle(mainPanel, {MAIN_ABORT_TRIG, MAIN_RAMP_TRIG});
+    showButtonsIdle({MAIN_ABORT_TRIG, MAIN_RAMP_TRIG});
     ResumeTimerCallbacks();
     return 0;
 }
@@ -109,7 +110,7 @@ int AbortTrigger(int, int, int event, void *, int, int) {
         KORVATEP_AbortTrigger(instrSession, channelStr);
         errorStatus();
     }
-    paintButtonsIdle(mainPanel, {MAIN_ABORT_TRIG, MAIN_VI_TRIG, MAIN_RAMP_TRIG});
+    showButtonsIdle({MAIN_ABORT_TRIG, MAIN_VI_TRIG, MAIN_RAMP_TRIG});
     ResumeTimerCallbacks();
     return 0;
 }
