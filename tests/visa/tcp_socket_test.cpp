@@ -1,0 +1,203 @@
+// The LAN raw socket backend against a real listening peer on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "loopback_peer.h"
+#include "visa_session.h"
+
+namespace {
+
+constexpr ViUInt32 kShortTimeoutMs = 200;
+
+// A session set up as the driver sets up a LAN session, but with a short
+// time-out so that failing cases end quickly.
+void prepareLan(const Session &session) {
+    ASSERT_EQ(session.openStatus(), VI_SUCCESS);
+    session.set(VI_ATTR_TMO_VALUE, kShortTimeoutMs);
+    session.set(VI_ATTR_TERMCHAR_EN, VI_TRUE);
+}
+
+// Gives the client a moment to take in the first part alone, so that the
+// parts arrive as separate segments (the outcome must not depend on it).
+void pauseBetweenSegments() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+TEST(TcpSocket, ExactBytesBothWays) {
+    std::string received;
+    LoopbackPeer peer([&](PeerConnection &connection) {
+        received = connection.readUntil('\n');
+        connection.send("Balmique,VQX33-33,SN1,2.50\n");
+        connection.readUntil('\n');
+    });
+    ResourceManager rm;
+    Session session(rm, peer.resource());
+    prepareLan(session);
+    EXPECT_EQ(session.write("*IDN1?\r\n"), VI_SUCCESS);
+    const auto reply = session.read();
+    EXPECT_EQ(reply.status, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(reply.bytes, "Balmique,VQX33-33,SN1,2.50\n");
+    session.write("done\n");
+    session.close();
+    EXPECT_EQ(received, "*IDN1?\r\n");
+}
+
+TEST(TcpSocket, AReplySplitOverSegmentsIsOneRead) {
+    LoopbackPeer peer([](PeerConnection &connection) {
+        connection.readUntil('\n');
+        for (const char *part : {"12.", "50", "0000\n"}) {
+            connection.send(part);
+            pauseBetweenSegments();
+        }
+        connection.readUntil('\n');
+    });
+    ResourceManager rm;
+    Session session(rm, peer.resource());
+    prepareLan(session);
+    session.set(VI_ATTR_TMO_VALUE, 5000);
+    session.write("MEASURE1:VOLTAGE?\r\n");
+    const auto reply = session.read();
+    EXPECT_EQ(reply.status, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(reply.bytes, "12.500000\n");
+}
+
+TEST(TcpSocket, TwoRepliesInOneSegmentAreTwoReadsAndTheSecondNeedsNoPeer) {
+    LoopbackPeer peer([](PeerConnection &connection) {
+        connection.readUntil('\n');
+        connection.send("1\n2\n");
+    });  // ... and the peer hangs up right after
+    ResourceManager rm;
+    Session session(rm, peer.resource());
+    prepareLan(session);
+    session.write("Q\n");
+    const auto first = session.read();
+    const auto second = session.read();
+    EXPECT_EQ(first.status, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(first.bytes, "1\n");
+    EXPECT_EQ(second.status, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(second.bytes, "2\n");
+}
+
+TEST(TcpSocket, AReplyLongerThanTheCountComesInCountSizedReads) {
+    const std::string body(300, 'v');
+    LoopbackPeer peer([&](PeerConnection &connection) {
+        connection.readUntil('\n');
+        connection.send(body + "\n");
+        connection.readUntil('\n');
+    });
+    ResourceManager rm;
+    Session session(rm, peer.resource());
+    prepareLan(session);
+    session.write("Q\n");
+    std::string all;
+    std::vector<ViStatus> statuses;
+    for (int i = 0; i < 3; ++i) {
+        const auto part = session.read(128);
+        statuses.push_back(part.status);
+        all += part.bytes;
+    }
+    EXPECT_EQ(statuses, (std::vector<ViStatus>{VI_SUCCESS_MAX_CNT, VI_SUCCESS_MAX_CNT, VI_SUCCESS_TERM_CHAR}));
+    EXPECT_EQ(all, body + "\n");
+    session.write("bye\n");
+}
+
+TEST(TcpSocket, ASilentPeerGivesATimeOutAndTheSessionStaysUsable) {
+    LoopbackPeer peer([](PeerConnection &connection) {
+        connection.readUntil('\n');  // no answer to the first
+        connection.readUntil('\n');
+        connection.send("late\n");
+        connection.readUntil('\n');
+    });
+    ResourceManager rm;
+    Session session(rm, peer.resource());
+    prepareLan(session);
+    session.write("first\n");
+    const auto silent = session.read();
+    EXPECT_EQ(silent.status, VI_ERROR_TMO);
+    EXPECT_EQ(silent.bytes, "");
+    session.set(VI_ATTR_TMO_VALUE, 5000);
+    session.write("second\n");
+    EXPECT_EQ(session.read().bytes, "late\n");
+    session.write("bye\n");
+}
+
+TEST(TcpSocket, APeerClosingMidReplyGivesConnectionLostWithWhatCame) {
+    LoopbackPeer peer([](PeerConnection &connection) {
+        connection.readUntil('\n');
+        connection.send("12.5");  // no terminator, then FIN
+    });
+    ResourceManager rm;
+    Session session(rm, peer.resource());
+    prepareLan(session);
+    session.set(VI_ATTR_TMO_VALUE, 5000);
+    session.write("Q\n");
+    const auto partial = session.read();
+    EXPECT_EQ(partial.status, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(partial.bytes, "12.5");
+    // Writing to the closed connection is a status, not SIGPIPE.
+    ViStatus status = VI_SUCCESS;
+    for (int attempt = 0; attempt < 20 && status >= 0; ++attempt) status = session.write("more\n");
+    EXPECT_TRUE(status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO) << std::hex << status;
+}
+
+TEST(TcpSocket, APeerResettingGivesConnectionLost) {
+    LoopbackPeer peer([](PeerConnection &connection) {
+        connection.readUntil('\n');
+        connection.reset();
+    });
+    ResourceManager rm;
+    Session session(rm, peer.resource());
+    prepareLan(session);
+    session.set(VI_ATTR_TMO_VALUE, 5000);
+    session.write("Q\n");
+    EXPECT_EQ(session.read().status, VI_ERROR_CONN_LOST);
+}
+
+TEST(TcpSocket, IPv6LoopbackInBracketsAndBare) {
+    LoopbackPeer peer(
+        [](PeerConnection &connection) {
+            connection.send(connection.readUntil('\n'));
+            connection.readUntil('\n');
+        },
+        AF_INET6);
+    if (!peer.listening()) GTEST_SKIP() << "no IPv6 loopback here";
+    const std::string port = std::to_string(peer.port());
+    for (const std::string &name : {"TCPIP::[::1]::" + port + "::SOCKET", "TCPIP0::::1::" + port + "::SOCKET"}) {
+        SCOPED_TRACE(name);
+        ResourceManager rm;
+        Session session(rm, name);
+        prepareLan(session);
+        session.set(VI_ATTR_TMO_VALUE, 5000);
+        session.write("echo\n");
+        EXPECT_EQ(session.read().bytes, "echo\n");
+        session.write("bye\n");
+    }
+}
+
+TEST(TcpSocket, NothingListeningIsResourceNotFound) {
+    std::uint16_t closedPort;
+    {
+        LoopbackPeer probe([](PeerConnection &) {});
+        closedPort = probe.port();
+    }
+    ResourceManager rm;
+    Session session(rm, "TCPIP::127.0.0.1::" + std::to_string(closedPort) + "::SOCKET", 1000);
+    EXPECT_EQ(session.openStatus(), VI_ERROR_RSRC_NFOUND);
+}
+
+TEST(TcpSocket, TwoSessionsOnOneInstrumentShareItsLock) {
+    LoopbackPeer peer([](PeerConnection &connection) { connection.readUntil('\n'); });
+    ResourceManager rm;
+    Session owner(rm, peer.resource()), other(rm, peer.resource());
+    prepareLan(owner);
+    prepareLan(other);
+    ASSERT_EQ(viLock(owner.handle(), VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(other.write("x\n"), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viLock(other.handle(), VI_EXCLUSIVE_LOCK, 50, VI_NULL, VI_NULL), VI_ERROR_TMO);
+    EXPECT_EQ(viUnlock(owner.handle()), VI_SUCCESS);
+    EXPECT_EQ(other.write("x\n"), VI_SUCCESS);
+    owner.write("x\n");
+}
+
+}  // namespace
