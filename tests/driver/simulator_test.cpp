@@ -1,0 +1,259 @@
+// Every driver operation against the instrument simulator, over a LAN raw
+// socket and over a pseudo-terminal standing in for a serial port.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "KORVATEP.h"
+#include "sim_process.h"
+
+namespace {
+
+enum class Link { Tcp, Pty };
+
+class Simulator : public ::testing::TestWithParam<Link> {
+protected:
+    static void SetUpTestSuite() { simulator = std::make_unique<SimProcess>(std::vector<std::string>{}, true); }
+    static void TearDownTestSuite() { simulator.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(simulator->started());
+        resource = GetParam() == Link::Tcp ? simulator->tcpResource() : simulator->ptyResource();
+        replyEnd = GetParam() == Link::Tcp ? "\n" : "\r";
+        ASSERT_EQ(KORVATEP_init(resource.c_str(), VI_TRUE, VI_TRUE, &session), VI_SUCCESS);
+        ASSERT_GE(KORVATEP_clear(session, "1"), 0);
+    }
+    void TearDown() override {
+        if (session != VI_NULL) {
+            EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
+        }
+    }
+
+    // A text reply without the line end the instrument put after it.
+    std::string text(const ViChar *reply) const {
+        std::string result = reply;
+        EXPECT_TRUE(result.ends_with(replyEnd)) << result;
+        if (result.ends_with(replyEnd)) result.pop_back();
+        return result;
+    }
+
+    // The oldest error-queue entry's number; the queue should hold no other.
+    ViInt32 oldestError() const {
+        ViInt32 number = 12345;
+        ViChar message[256] = "";
+        EXPECT_GE(KORVATEP_errorQuery(session, &number, message), 0);
+        return number;
+    }
+
+    static std::unique_ptr<SimProcess> simulator;
+    std::string resource;
+    std::string replyEnd;
+    ViSession session = VI_NULL;
+};
+
+std::unique_ptr<SimProcess> Simulator::simulator;
+
+TEST_P(Simulator, OpensIdentifiesResetsClearsAndCloses) {
+    ViChar id[129] = "", driver[129] = "", instrument[129] = "";
+    EXPECT_GE(KORVATEP_idQuery(session, "1", id), 0);
+    EXPECT_TRUE(text(id).starts_with("Balmique,")) << id;
+    EXPECT_GE(KORVATEP_revisionQuery(session, "1", driver, instrument), 0);
+    EXPECT_STREQ(driver, "V1.05, 04/01/2008, CVI 8.5.0");
+    EXPECT_FALSE(text(instrument).empty());
+    EXPECT_EQ(KORVATEP_reset(session, "1"), VI_SUCCESS);
+    EXPECT_EQ(KORVATEP_clear(session, "1"), VI_SUCCESS);
+    EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
+    session = VI_NULL;
+}
+
+TEST_P(Simulator, SetpointsReadBack) {
+    ViReal64 value = -1, second = -1, third = -1;
+    EXPECT_GE(KORVATEP_GenerateDCVolt(session, "1", 12.5), 0);
+    EXPECT_GE(KORVATEP_OutputVoltQuery(session, "1", &value), 0);
+    EXPECT_DOUBLE_EQ(value, 12.5);
+    EXPECT_GE(KORVATEP_GenerateDCCurr(session, "1", 2.25), 0);
+    EXPECT_GE(KORVATEP_OutputCurrQuery(session, "1", &value), 0);
+    EXPECT_DOUBLE_EQ(value, 2.25);
+    EXPECT_GE(KORVATEP_ConfigOVP(session, "1", 30.0), 0);
+    EXPECT_GE(KORVATEP_OutputOVPQuery(session, "1", &value), 0);
+    EXPECT_DOUBLE_EQ(value, 30.0);
+    EXPECT_GE(KORVATEP_ConfigSoftLimits(session, "1", 31.0, 20.0), 0);
+    EXPECT_GE(KORVATEP_SoftLimitsQuery(session, "1", &value, &second), 0);
+    EXPECT_DOUBLE_EQ(value, 31.0);
+    EXPECT_DOUBLE_EQ(second, 20.0);
+    EXPECT_GE(KORVATEP_ConfigPowerOn(session, "1", 5.0, 1.0, 6.0), 0);
+    EXPECT_GE(KORVATEP_PowerOnQuery(session, "1", &value, &second, &third), 0);
+    EXPECT_DOUBLE_EQ(value, 5.0);
+    EXPECT_DOUBLE_EQ(second, 1.0);
+    EXPECT_DOUBLE_EQ(third, 6.0);
+    EXPECT_GE(KORVATEP_ConfigProtDelay(session, "1", 0.5), 0);
+    EXPECT_GE(KORVATEP_protDelayQuery(session, "1", &value), 0);
+    EXPECT_DOUBLE_EQ(value, 0.5);
+    EXPECT_GE(KORVATEP_ModelQuery(session, "1", &value, &second), 0);
+    EXPECT_DOUBLE_EQ(value, 33.0);
+    EXPECT_DOUBLE_EQ(second, 33.0);
+    EXPECT_GE(KORVATEP_ModelQuery(session, "2", &value, &second), 0);
+    EXPECT_DOUBLE_EQ(value, 8.0);
+    EXPECT_DOUBLE_EQ(second, 125.0);
+    EXPECT_GE(KORVATEP_MeasureDCVolt(session, "1", &value), 0);
+    EXPECT_GE(KORVATEP_MeasureDCCurr(session, "1", &value), 0);
+    EXPECT_EQ(oldestError(), 0);
+}
+
+TEST_P(Simulator, SwitchesAndAveragingReadBack) {
+    ViBoolean state = 99;
+    ViInt16 count = -1;
+    EXPECT_GE(KORVATEP_OutState(session, "1", 1), 0);
+    EXPECT_GE(KORVATEP_OutStateQuery(session, "1", &state), 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_GE(KORVATEP_IsolationRelay(session, "1", 1), 0);
+    EXPECT_GE(KORVATEP_IsoRelayQuery(session, "1", &state), 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_GE(KORVATEP_SenseRelay(session, "1", 0), 0);
+    EXPECT_GE(KORVATEP_SenseRelayQuery(session, "1", &state), 0);
+    EXPECT_EQ(state, 0);
+    EXPECT_GE(KORVATEP_ConfigVoltAve(session, "1", 4), 0);
+    EXPECT_GE(KORVATEP_measVoltAveQuery(session, "1", &count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_GE(KORVATEP_ConfigCurrAve(session, "1", 2), 0);
+    EXPECT_GE(KORVATEP_measCurrAveQuery(session, "1", &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_GE(KORVATEP_OutState(session, "1", 0), 0);
+    EXPECT_EQ(oldestError(), 0);
+}
+
+TEST_P(Simulator, TriggersAndRamps) {
+    ViReal64 value = -1;
+    EXPECT_GE(KORVATEP_GenerateDCVolt(session, "1", 1.0), 0);
+    EXPECT_GE(KORVATEP_ConfigDCVolt(session, "1", 3.0), 0);
+    EXPECT_GE(KORVATEP_SendSWTrigger(session, "1", 1), 0);
+    EXPECT_GE(KORVATEP_OutputVoltQuery(session, "1", &value), 0);
+    EXPECT_DOUBLE_EQ(value, 3.0);
+    EXPECT_GE(KORVATEP_ConfigDCCurr(session, "1", 1.5), 0);
+    EXPECT_GE(KORVATEP_SendSWTrigger(session, "0", 2), 0);
+    EXPECT_GE(KORVATEP_OutputCurrQuery(session, "1", &value), 0);
+    EXPECT_DOUBLE_EQ(value, 1.5);
+    EXPECT_GE(KORVATEP_ConfigDCVolt(session, "1", 4.0), 0);
+    EXPECT_GE(KORVATEP_ConfigDCCurr(session, "1", 2.0), 0);
+    EXPECT_GE(KORVATEP_SendSWTrigger(session, "1", 3), 0);
+    EXPECT_GE(KORVATEP_OutputVoltQuery(session, "1", &value), 0);
+    EXPECT_DOUBLE_EQ(value, 4.0);
+    EXPECT_GE(KORVATEP_ConfigDCVRamp(session, "1", 5.0, 100.0), 0);
+    EXPECT_GE(KORVATEP_ConfigDCCRamp(session, "1", 3.0, 100.0), 0);
+    EXPECT_GE(KORVATEP_SendSWTrigger(session, "1", 4), 0);
+    EXPECT_GE(KORVATEP_AbortTrigger(session, "1"), 0);
+    EXPECT_GE(KORVATEP_GenerateDCVRamp(session, "1", 2.0, 100.0), 0);
+    EXPECT_GE(KORVATEP_GenerateDCCRamp(session, "1", 1.0, 100.0), 0);
+    EXPECT_EQ(KORVATEP_SendSWTrigger(session, "1", 5), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(oldestError(), 0);
+}
+
+TEST_P(Simulator, ModesAndStatusRegisters) {
+    ViUInt8 value = 0;
+    ViChar registerText[128] = "";
+    ViInt16 mode = -2;
+    EXPECT_GE(KORVATEP_VoltMode(session, "1", 1), 0);
+    EXPECT_GE(KORVATEP_ProtEventEnableQuery(session, "1", &value, registerText), 0);
+    EXPECT_EQ(value, 66);
+    EXPECT_STREQ(registerText, "42 - Constant Current, Foldback Mode");
+    EXPECT_GE(KORVATEP_ServiceReqEnableQuery(session, "1", &value, registerText), 0);
+    EXPECT_STREQ(registerText, "40 - Request Service");
+    EXPECT_GE(KORVATEP_CurrMode(session, "1", 0), 0);
+    EXPECT_GE(KORVATEP_ProtEventEnableQuery(session, "1", &value, registerText), 0);
+    EXPECT_EQ(value, 65);
+    EXPECT_GE(KORVATEP_NormalMode(session, "1"), 0);
+    EXPECT_GE(KORVATEP_ProtEventEnableQuery(session, "1", &value, registerText), 0);
+    EXPECT_STREQ(registerText, "00");
+    EXPECT_GE(KORVATEP_ServiceReqEnableQuery(session, "1", &value, registerText), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_GE(KORVATEP_ConfigFoldback(session, "1", 0), 0);
+    EXPECT_GE(KORVATEP_ConfigProtEventEnable(session, "1", 3), 0);
+    EXPECT_GE(KORVATEP_ConfigSerReqEnable(session, "1", 0), 0);
+    EXPECT_GE(KORVATEP_ConfigStandEventEnable(session, "1", 32), 0);
+    EXPECT_GE(KORVATEP_StandEventEnableQuery(session, "1", &value, registerText), 0);
+    EXPECT_STREQ(registerText, "20 - Command Error (Syntax)");
+    EXPECT_GE(KORVATEP_StatusByteQuery(session, "1", &value, registerText), 0);
+    EXPECT_GE(KORVATEP_StandEventQuery(session, "1", &value, registerText), 0);
+    EXPECT_GE(KORVATEP_ProtEventQuery(session, "1", &value, registerText), 0);
+    EXPECT_GE(KORVATEP_ProtCondQuery(session, "1", &value, registerText), 0);
+    EXPECT_GE(KORVATEP_ModeQuery(session, "1", &mode), 0);
+    EXPECT_TRUE(mode == 0 || mode == 1) << mode;
+    EXPECT_EQ(oldestError(), 0);
+}
+
+TEST_P(Simulator, ErrorQueueReportsRefusedValuesAndMissingUnits) {
+    ViInt32 number = 0;
+    ViChar message[256] = "";
+    EXPECT_GE(KORVATEP_errorQuery(session, &number, message), 0);
+    EXPECT_EQ(number, 0);
+    EXPECT_TRUE(std::string(message).starts_with("No error")) << message;
+    EXPECT_GE(KORVATEP_GenerateDCVolt(session, "1", 1000.0), 0);
+    EXPECT_EQ(oldestError(), -222);
+    ViReal64 value = -1;
+    EXPECT_GE(KORVATEP_GenerateDCVolt(session, "9", 1.0), 0);
+    EXPECT_EQ(oldestError(), -241);
+    EXPECT_GE(KORVATEP_OutputVoltQuery(session, "2", &value), 0);
+    EXPECT_EQ(oldestError(), 0);
+}
+
+TEST_P(Simulator, NetworkSerialLinkAndCalibrationDates) {
+    struct TextSetting {
+        ViStatus (*set)(ViSession, const ViChar[], const ViChar[]);
+        ViStatus (*get)(ViSession, const ViChar[], ViChar[]);
+        const char *value;
+    };
+    const TextSetting settings[] = {
+        {KORVATEP_ConfigIp, KORVATEP_IpQuery, "192.168.0.20"},
+        {KORVATEP_ConfigMask, KORVATEP_MaskQuery, "255.255.255.0"},
+        {KORVATEP_ConfigGate, KORVATEP_GateQuery, "192.168.0.1"},
+        {KORVATEP_ConfigDNS, KORVATEP_DNSQuery, "192.168.0.2"},
+        {KORVATEP_ConfigHost, KORVATEP_HostQuery, "bench-supply-3"},
+        {KORVATEP_ConfigDesc, KORVATEP_DescQuery, "Rack B shelf 2"},
+    };
+    for (const TextSetting &setting : settings) {
+        SCOPED_TRACE(setting.value);
+        ViChar reply[129] = "";
+        EXPECT_GE(setting.set(session, "1", setting.value), 0);
+        EXPECT_GE(setting.get(session, "1", reply), 0);
+        EXPECT_EQ(text(reply), setting.value);
+    }
+    ViChar reply[129] = "";
+    EXPECT_GE(KORVATEP_MACQuery(session, "1", reply), 0);
+    EXPECT_FALSE(text(reply).empty());
+
+    ViInt32 number = -1;
+    EXPECT_GE(KORVATEP_ConfigPort(session, "1", 5025), 0);
+    EXPECT_GE(KORVATEP_PortQuery(session, "1", &number), 0);
+    EXPECT_EQ(number, 5025);
+    EXPECT_GE(KORVATEP_ConfigTerm(session, "1", 1), 0);
+    EXPECT_GE(KORVATEP_TermQuery(session, "1", &number), 0);
+    EXPECT_EQ(number, 1);
+    ViReal64 baud = 0;
+    EXPECT_GE(KORVATEP_ConfigSlaveBaud(session, "1", 9600), 0);
+    EXPECT_GE(KORVATEP_SlaveBaudQuery(session, "1", &baud), 0);
+    EXPECT_DOUBLE_EQ(baud, 9600.0);
+    ViBoolean state = 99;
+    EXPECT_GE(KORVATEP_ConfigAutoIP(session, "1", 1), 0);
+    EXPECT_GE(KORVATEP_AutoIPQuery(session, "1", &state), 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_GE(KORVATEP_ConfigLANLED(session, "1", 1), 0);
+    EXPECT_GE(KORVATEP_LANLEDQuery(session, "1", &state), 0);
+    EXPECT_EQ(state, 1);
+    ViUInt16 dhcp = 99;
+    EXPECT_GE(KORVATEP_ConfigDHCPMode(session, "1", 1), 0);
+    EXPECT_GE(KORVATEP_DHCPModeQuery(session, "1", &dhcp), 0);
+    EXPECT_EQ(dhcp, 1);
+    EXPECT_GE(KORVATEP_ConfigLastCalDate(session, "1", 17, 12, 2026), 0);
+    EXPECT_GE(KORVATEP_LastCalDateQuery(session, "1", reply), 0);
+    EXPECT_EQ(text(reply), "17 12 2026");
+    EXPECT_GE(KORVATEP_ConfigNextCalDate(session, "1", 17, 12, 2027), 0);
+    EXPECT_GE(KORVATEP_NextCalDateQuery(session, "1", reply), 0);
+    EXPECT_EQ(text(reply), "17 12 2027");
+    EXPECT_EQ(oldestError(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Simulator, ::testing::Values(Link::Tcp, Link::Pty),
+                         [](const auto &info) { return info.param == Link::Tcp ? "Tcp" : "Pty"; });
+
+}  // namespace
