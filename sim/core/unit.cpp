@@ -446,9 +446,10 @@ ScpiError Unit::setSlaveBaud(double baud)
 
 ScpiError Unit::setCalDate(CalDate StoredSettings::*field, const CalDate &date)
 {
-    const bool integral = std::all_of(date.begin(), date.end(), [](double part) { return part == std::floor(part); });
-    if (!integral || !within(date[0], 1, 31) || !within(date[1], 1, 12) || !within(date[2], 1970, 2199))
-        return ScpiError::DataOutOfRange;
+    // Three whole numbers; which is day, month or year is the user's affair.
+    const bool valid = std::all_of(date.begin(), date.end(),
+                                   [](double part) { return within(part, 0, 9999) && part == std::floor(part); });
+    if (!valid) return ScpiError::DataOutOfRange;
     stored_.*field = date;
     return ScpiError::None;
 }

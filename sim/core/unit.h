@@ -22,7 +22,7 @@ struct UnitSpec {
     std::string modelName() const;  // "VQX33-33"
 };
 
-using CalDate = std::array<double, 3>;  // day, month, year
+using CalDate = std::array<double, 3>;  // three whole numbers, by default day, month, year
 
 // What the unit keeps across power cycles.
 struct StoredSettings {
