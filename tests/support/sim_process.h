@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "child_process.h"
 
 class SimProcess {
 public:
@@ -30,9 +30,7 @@ public:
     void stop();
 
 private:
-    pid_t pid_ = -1;
-    int stdinFd_ = -1;   // closing it tells the simulator to end
-    int stdoutFd_ = -1;  // where it announces its endpoints
+    ChildProcess child_;
     int port_ = 0;
     std::string ptyPath_;
 };

@@ -1,0 +1,127 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int millisLeft(ChildProcess::Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChildProcess::Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+bool readLineFrom(int fd, std::string &line, ChildProcess::Clock::time_point deadline)
+{
+    line.clear();
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, millisLeft(deadline)) <= 0) return false;
+        char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (c == '\n') return true;
+        line += c;
+    }
+}
+
+bool ChildProcess::start(const std::vector<std::string> &argv)
+{
+    std::vector<std::string> args = argv;
+    std::vector<char *> pointers;
+    for (std::string &a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(toChild[0], STDIN_FILENO);
+        ::dup2(fromChild[1], STDOUT_FILENO);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    stdinFd_ = toChild[1];
+    stdoutFd_ = fromChild[0];
+    pid_ = pid;
+    if (pid < 0) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+ChildProcess::~ChildProcess()
+{
+    stop();
+}
+
+bool ChildProcess::readLine(std::string &line, Clock::time_point deadline)
+{
+    return stdoutFd_ >= 0 && readLineFrom(stdoutFd_, line, deadline);
+}
+
+void ChildProcess::closeStdin()
+{
+    closeFd(stdinFd_);
+}
+
+int ChildProcess::waitForExit(Clock::time_point deadline)
+{
+    while (pid_ > 0) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (done < 0 && errno != EINTR) {  // not ours to wait for any more
+            pid_ = -1;
+            return -1;
+        }
+        if (Clock::now() >= deadline) return -1;
+        ::usleep(5000);
+    }
+    return -1;
+}
+
+void ChildProcess::stop(std::chrono::milliseconds grace)
+{
+    closeStdin();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        if (waitForExit(Clock::now() + grace) < 0 && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitForExit(Clock::now() + grace);
+        }
+    }
+    pid_ = -1;
+    closeFd(stdoutFd_);
+}

@@ -1,0 +1,45 @@
+// A child program for a test, with pipes to its standard input and output.
+// It dies with the test (parent-death signal), and every wait is bounded.
+#ifndef QARNEL_CHILD_PROCESS_H
+#define QARNEL_CHILD_PROCESS_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+class ChildProcess {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Runs `argv[0]` with the arguments; false when it cannot be started.
+    bool start(const std::vector<std::string> &argv);
+    ~ChildProcess();
+
+    // One line of its standard output, without the '\n'; false at the
+    // deadline or at the end of its output.
+    bool readLine(std::string &line, Clock::time_point deadline);
+
+    void closeStdin();
+
+    // Waits for it to end by itself until the deadline; its exit status, or
+    // -1 when it has not ended (it is still running then).
+    int waitForExit(Clock::time_point deadline);
+
+    // SIGTERM, then SIGKILL if it has not ended within the grace time.
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
+
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int stdinFd_ = -1;
+    int stdoutFd_ = -1;
+};
+
+// Reads up to '\n' from a file descriptor; false at the deadline or at the
+// end of the stream. The '\n' is not kept.
+bool readLineFrom(int fd, std::string &line, ChildProcess::Clock::time_point deadline);
+
+#endif
