@@ -78,10 +78,19 @@ std::string SimProcess::command(const std::string &line)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string reply;
     const std::string message = line + "\n";
+    const auto deadline = ChildProcess::Clock::now() + replyTimeout;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size()) &&
-        !line.empty() && line.back() == '?') {
-        readLineFrom(fd, reply, ChildProcess::Clock::now() + replyTimeout);
+        ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
+        if (!line.empty() && line.back() == '?') {
+            readLineFrom(fd, reply, deadline);
+        } else {
+            // The simulator closes once it has run the line: waiting for that
+            // keeps this command ahead of the next one on another connection.
+            ::shutdown(fd, SHUT_WR);
+            std::string ignored;
+            while (readLineFrom(fd, ignored, deadline)) {
+            }
+        }
     }
     ::close(fd);
     return reply;

@@ -24,7 +24,8 @@ public:
     std::string ptyResource() const;  // "ASRL<pty path>::INSTR"
 
     // Sends one command line over a connection of its own; for a line that
-    // ends in '?' it returns the reply without its line terminator.
+    // ends in '?' it returns the reply without its line terminator. It
+    // returns once the simulator has run the line (at most 5 s).
     std::string command(const std::string &line);
 
     void stop();

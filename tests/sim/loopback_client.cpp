@@ -1,0 +1,101 @@
+#include "loopback_client.h"
+
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One byte, or -1 at the deadline, or -2 at the end of the stream.
+int readByte(int fd, Clock::time_point deadline)
+{
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0) <= 0) return -1;
+        unsigned char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return -2;
+    }
+}
+
+}  // namespace
+
+LineClient LineClient::tcp(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return LineClient(-1);
+    }
+    return LineClient(fd);
+}
+
+LineClient LineClient::pty(const std::string &path)
+{
+    return LineClient(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+LineClient::LineClient(LineClient &&other) noexcept : fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
+
+LineClient::~LineClient()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineClient::send(const std::string &bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string LineClient::readUntil(char terminator, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::string bytes;
+    while (true) {
+        const int c = readByte(fd_, deadline);
+        if (c < 0) return {};
+        bytes += static_cast<char>(c);
+        if (c == static_cast<unsigned char>(terminator)) return bytes;
+    }
+}
+
+std::string LineClient::readBytes(std::size_t count, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::string bytes;
+    while (bytes.size() < count) {
+        const int c = readByte(fd_, deadline);
+        if (c < 0) break;
+        bytes += static_cast<char>(c);
+    }
+    return bytes;
+}
+
+bool LineClient::closedByPeer(std::chrono::milliseconds timeout)
+{
+    return readByte(fd_, Clock::now() + timeout) == -2;
+}

@@ -1,0 +1,191 @@
+// The running simulator over real loopback sockets and a real
+// pseudo-terminal: concurrent clients, serial framing, the line bound, the
+// fault options, stored settings across a restart, and how it ends.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "loopback_client.h"
+#include "sim_process.h"
+
+namespace {
+
+const std::string unit1Identity = "Balmique, VQX33-33, SN123456, 2.50, 1.2";
+const std::string unit2Identity = "Balmique, VQX8-125, SN987654, 2.50, 1.2";
+
+TEST(Transport, ConcurrentClientsAreServedIndependentlyOnOneInstrument)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    std::vector<LineClient> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(LineClient::tcp(sim.port()));
+    for (const LineClient &client : clients) ASSERT_TRUE(client.connected());
+
+    ASSERT_TRUE(clients[1].send("*ID"));  // a half line waits while the others are served
+    ASSERT_TRUE(clients[0].send("SOURCE2:VOLTAGE 3.000000;VOLTAGE?\r\n"));
+    EXPECT_EQ(clients[0].readUntil('\n'), "3.000\n");
+    ASSERT_TRUE(clients[2].send("SOURCE2:VOLTAGE?\r\n"));
+    EXPECT_EQ(clients[2].readUntil('\n'), "3.000\n");
+    ASSERT_TRUE(clients[1].send("N1?\r\n"));
+    ASSERT_TRUE(clients[0].send("*IDN2?\n"));
+    EXPECT_EQ(clients[0].readUntil('\n'), unit2Identity + "\n");
+    EXPECT_EQ(clients[1].readUntil('\n'), unit1Identity + "\n");
+}
+
+TEST(Transport, ClientLeavingMidLineDisturbsNoOther)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    LineClient staying = LineClient::tcp(sim.port());
+    {
+        LineClient leaving = LineClient::tcp(sim.port());
+        ASSERT_TRUE(leaving.send("SOURCE1:VOLTAGE 9;*IDN1?\nSOURCE1:VOL"));
+        EXPECT_EQ(leaving.readUntil('\n'), unit1Identity + "\n");
+    }
+    ASSERT_TRUE(staying.send("SOURCE1:VOLTAGE?\n"));
+    EXPECT_EQ(staying.readUntil('\n'), "9.000\n");
+}
+
+TEST(Transport, PseudoTerminalUsesCarriageReturnFraming)
+{
+    SimProcess sim({}, true);
+    ASSERT_TRUE(sim.started());
+    LineClient line = LineClient::pty(sim.ptyPath());
+    ASSERT_TRUE(line.connected());
+    ASSERT_TRUE(line.send("*IDN1?\r"));
+    EXPECT_EQ(line.readUntil('\r'), unit1Identity + "\r");
+    sim.command("SOURCE1:VOLTAGE 2.5");  // over TCP, on the same instrument
+    ASSERT_TRUE(line.send("SOURCE1:VOLTAGE?\r"));
+    EXPECT_EQ(line.readUntil('\r'), "2.500\r");
+}
+
+TEST(Transport, PseudoTerminalServesOneClientAfterAnother)
+{
+    SimProcess sim({}, true);
+    ASSERT_TRUE(sim.started());
+    for (int i = 0; i < 2; ++i) {
+        LineClient line = LineClient::pty(sim.ptyPath());
+        ASSERT_TRUE(line.send("*IDN2?\r"));
+        EXPECT_EQ(line.readUntil('\r'), unit2Identity + "\r");
+    }
+}
+
+TEST(Transport, OverlongLineIsRefusedAndTheSimulatorCarriesOn)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    LineClient client = LineClient::tcp(sim.port());
+    const std::string chunk(64 * 1024, 'A');
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(client.send(chunk));
+    ASSERT_TRUE(client.send("\nSYSTEM:ERROR?\n"));
+    EXPECT_EQ(client.readUntil('\n'), "-363,\"Input buffer overrun\"\n");
+    ASSERT_TRUE(client.send("*IDN1?\n"));
+    EXPECT_EQ(client.readUntil('\n'), unit1Identity + "\n");
+}
+
+TEST(Faults, DelayedRepliesStillArriveInOrder)
+{
+    SimProcess sim({"--delay-ms", "50"});
+    ASSERT_TRUE(sim.started());
+    LineClient client = LineClient::tcp(sim.port());
+    ASSERT_TRUE(client.send("*IDN1?\n*IDN2?\n"));
+    EXPECT_EQ(client.readUntil('\n'), unit1Identity + "\n");
+    EXPECT_EQ(client.readUntil('\n'), unit2Identity + "\n");
+}
+
+TEST(Faults, NeverAnsweredQueryIsSkipped)
+{
+    SimProcess sim({"--never-answer", "MEASURE:VOLTAGE?"});
+    ASSERT_TRUE(sim.started());
+    LineClient client = LineClient::tcp(sim.port());
+    ASSERT_TRUE(client.send("MEASURE1:VOLTAGE?\r\n*IDN1?\r\n"));
+    EXPECT_EQ(client.readUntil('\n'), unit1Identity + "\n");  // the first reply is the second query's
+}
+
+TEST(Faults, ConnectionClosesAfterNLines)
+{
+    SimProcess sim({"--close-after", "2"});
+    ASSERT_TRUE(sim.started());
+    LineClient client = LineClient::tcp(sim.port());
+    ASSERT_TRUE(client.send("*IDN1?\n*IDN2?\n*IDN1?\n"));
+    EXPECT_EQ(client.readUntil('\n'), unit1Identity + "\n");
+    EXPECT_EQ(client.readUntil('\n'), unit2Identity + "\n");
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_EQ(sim.command("*IDN2?"), unit2Identity);  // a new connection is served afresh
+}
+
+TEST(Faults, GarbageReply)
+{
+    SimProcess sim({"--garbage", "1"});
+    ASSERT_TRUE(sim.started());
+    LineClient client = LineClient::tcp(sim.port());
+    ASSERT_TRUE(client.send("*IDN1?\n"));
+    const std::string reply = client.readUntil('\n');
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply.find("Balmique"), std::string::npos);
+    EXPECT_NE(reply.find('\xff'), std::string::npos);
+}
+
+TEST(Faults, OverlongReply)
+{
+    SimProcess sim({"--overlong-reply", "200"});
+    ASSERT_TRUE(sim.started());
+    LineClient client = LineClient::tcp(sim.port());
+    ASSERT_TRUE(client.send("SOURCE1:CURRENT?\n"));
+    const std::string reply = client.readBytes(128);
+    EXPECT_EQ(reply.rfind("33.000;#", 0), 0u);
+    EXPECT_EQ(client.readUntil('\n').size(), 73u);  // the rest, left for the next read
+}
+
+TEST(StoredSettings, SurviveARestart)
+{
+    char pattern[] = "/tmp/korvatep-sim-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string stateFile = std::string(pattern) + "/supply.state";
+    {
+        SimProcess sim({"--state-file", stateFile});
+        ASSERT_TRUE(sim.started());
+        for (const char *line : {"CALIBRATE1:INITIAL:VOLTAGE 6.000000", "CALIBRATE1:INITIAL:CURRENT 2.000000",
+                                 "CALIBRATE1:INITIAL:VOLTAGE:PROTECTION 30.000000", "CALIBRATE1:UNLOCK \"7391\"",
+                                 "CALIBRATE1:STORE", "CALIBRATE1:LOCK", "SYST2:NET:IP 10.9.8.7",
+                                 "CAL2:MOD:NEXTCALDATE 1 7 2027", "SOURCE1:VOLTAGE 1.5"})
+            sim.command(line);
+        EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "0,\"No error\"");
+    }  // killed by SIGTERM
+    SimProcess restarted({"--state-file", stateFile});
+    ASSERT_TRUE(restarted.started());
+    EXPECT_EQ(restarted.command("SOURCE1:VOLTAGE?"), "6.000");  // the power-on value, not the last setpoint
+    EXPECT_EQ(restarted.command("CALIBRATE1:INITIAL:CURRENT?"), "2.000");
+    EXPECT_EQ(restarted.command("SYST2:NET:IP?"), "10.9.8.7");
+    EXPECT_EQ(restarted.command("CAL2:MOD:NEXTCALDATE?"), "1 7 2027");
+    restarted.stop();
+    std::filesystem::remove_all(pattern);
+}
+
+TEST(Lifetime, EndsWhenItsStandardInputCloses)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start({KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0"}));
+    std::string line;
+    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(10);
+    while (line != "ready" && child.readLine(line, deadline)) {
+    }
+    ASSERT_EQ(line, "ready");
+    child.closeStdin();
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10)), 0);
+}
+
+TEST(Lifetime, RefusesAPortInUse)
+{
+    SimProcess first;
+    ASSERT_TRUE(first.started());
+    ChildProcess second;
+    ASSERT_TRUE(second.start({KORVATEP_SIM_PATH, "--listen", "127.0.0.1:" + std::to_string(first.port())}));
+    EXPECT_EQ(second.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10)), 1);
+}
+
+}  // namespace
