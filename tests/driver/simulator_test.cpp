@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "KORVATEP.h"
@@ -11,6 +12,8 @@
 namespace {
 
 enum class Link { Tcp, Pty };
+
+std::ostream &operator<<(std::ostream &out, Link link) { return out << (link == Link::Tcp ? "TCP" : "pseudo-terminal"); }
 
 class Simulator : public ::testing::TestWithParam<Link> {
 protected:
