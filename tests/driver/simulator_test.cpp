@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 #include "KORVATEP.h"
 #include "sim_process.h"
@@ -49,6 +50,16 @@ protected:
         return number;
     }
 
+    // A setting of unit 1 written and read back unchanged.
+    template <typename T>
+    void expectReadsBack(ViStatus (*set)(ViSession, const ViChar[], T),
+                         ViStatus (*get)(ViSession, const ViChar[], T *), std::type_identity_t<T> value) const {
+        T readBack{};
+        EXPECT_GE(set(session, "1", value), 0);
+        EXPECT_GE(get(session, "1", &readBack), 0);
+        EXPECT_EQ(readBack, value);
+    }
+
     static std::unique_ptr<SimProcess> simulator;
     std::string resource;
     std::string replyEnd;
@@ -70,59 +81,45 @@ TEST_P(Simulator, OpensIdentifiesResetsClearsAndCloses) {
     session = VI_NULL;
 }
 
-TEST_P(Simulator, SetpointsReadBack) {
-    ViReal64 value = -1, second = -1, third = -1;
-    EXPECT_GE(KORVATEP_GenerateDCVolt(session, "1", 12.5), 0);
-    EXPECT_GE(KORVATEP_OutputVoltQuery(session, "1", &value), 0);
-    EXPECT_DOUBLE_EQ(value, 12.5);
-    EXPECT_GE(KORVATEP_GenerateDCCurr(session, "1", 2.25), 0);
-    EXPECT_GE(KORVATEP_OutputCurrQuery(session, "1", &value), 0);
-    EXPECT_DOUBLE_EQ(value, 2.25);
-    EXPECT_GE(KORVATEP_ConfigOVP(session, "1", 30.0), 0);
-    EXPECT_GE(KORVATEP_OutputOVPQuery(session, "1", &value), 0);
-    EXPECT_DOUBLE_EQ(value, 30.0);
-    EXPECT_GE(KORVATEP_ConfigSoftLimits(session, "1", 31.0, 20.0), 0);
-    EXPECT_GE(KORVATEP_SoftLimitsQuery(session, "1", &value, &second), 0);
-    EXPECT_DOUBLE_EQ(value, 31.0);
-    EXPECT_DOUBLE_EQ(second, 20.0);
-    EXPECT_GE(KORVATEP_ConfigPowerOn(session, "1", 5.0, 1.0, 6.0), 0);
-    EXPECT_GE(KORVATEP_PowerOnQuery(session, "1", &value, &second, &third), 0);
-    EXPECT_DOUBLE_EQ(value, 5.0);
-    EXPECT_DOUBLE_EQ(second, 1.0);
-    EXPECT_DOUBLE_EQ(third, 6.0);
-    EXPECT_GE(KORVATEP_ConfigProtDelay(session, "1", 0.5), 0);
-    EXPECT_GE(KORVATEP_protDelayQuery(session, "1", &value), 0);
-    EXPECT_DOUBLE_EQ(value, 0.5);
-    EXPECT_GE(KORVATEP_ModelQuery(session, "1", &value, &second), 0);
-    EXPECT_DOUBLE_EQ(value, 33.0);
-    EXPECT_DOUBLE_EQ(second, 33.0);
-    EXPECT_GE(KORVATEP_ModelQuery(session, "2", &value, &second), 0);
-    EXPECT_DOUBLE_EQ(value, 8.0);
-    EXPECT_DOUBLE_EQ(second, 125.0);
-    EXPECT_GE(KORVATEP_MeasureDCVolt(session, "1", &value), 0);
-    EXPECT_GE(KORVATEP_MeasureDCCurr(session, "1", &value), 0);
+TEST_P(Simulator, SettingsReadBack) {
+    expectReadsBack(KORVATEP_GenerateDCVolt, KORVATEP_OutputVoltQuery, 12.5);
+    expectReadsBack(KORVATEP_GenerateDCCurr, KORVATEP_OutputCurrQuery, 2.25);
+    expectReadsBack(KORVATEP_ConfigOVP, KORVATEP_OutputOVPQuery, 30.0);
+    expectReadsBack(KORVATEP_ConfigProtDelay, KORVATEP_protDelayQuery, 0.5);
+    expectReadsBack(KORVATEP_OutState, KORVATEP_OutStateQuery, 1);
+    expectReadsBack(KORVATEP_IsolationRelay, KORVATEP_IsoRelayQuery, 1);
+    expectReadsBack(KORVATEP_SenseRelay, KORVATEP_SenseRelayQuery, 0);
+    expectReadsBack(KORVATEP_ConfigVoltAve, KORVATEP_measVoltAveQuery, 4);
+    expectReadsBack(KORVATEP_ConfigCurrAve, KORVATEP_measCurrAveQuery, 2);
+    expectReadsBack(KORVATEP_OutState, KORVATEP_OutStateQuery, 0);
+    expectReadsBack(KORVATEP_ConfigPort, KORVATEP_PortQuery, 5025);
+    expectReadsBack(KORVATEP_ConfigTerm, KORVATEP_TermQuery, 1);
+    expectReadsBack(KORVATEP_ConfigSlaveBaud, KORVATEP_SlaveBaudQuery, 9600.0);
+    expectReadsBack(KORVATEP_ConfigAutoIP, KORVATEP_AutoIPQuery, 1);
+    expectReadsBack(KORVATEP_ConfigLANLED, KORVATEP_LANLEDQuery, 1);
+    expectReadsBack(KORVATEP_ConfigDHCPMode, KORVATEP_DHCPModeQuery, 1);
     EXPECT_EQ(oldestError(), 0);
 }
 
-TEST_P(Simulator, SwitchesAndAveragingReadBack) {
-    ViBoolean state = 99;
-    ViInt16 count = -1;
-    EXPECT_GE(KORVATEP_OutState(session, "1", 1), 0);
-    EXPECT_GE(KORVATEP_OutStateQuery(session, "1", &state), 0);
-    EXPECT_EQ(state, 1);
-    EXPECT_GE(KORVATEP_IsolationRelay(session, "1", 1), 0);
-    EXPECT_GE(KORVATEP_IsoRelayQuery(session, "1", &state), 0);
-    EXPECT_EQ(state, 1);
-    EXPECT_GE(KORVATEP_SenseRelay(session, "1", 0), 0);
-    EXPECT_GE(KORVATEP_SenseRelayQuery(session, "1", &state), 0);
-    EXPECT_EQ(state, 0);
-    EXPECT_GE(KORVATEP_ConfigVoltAve(session, "1", 4), 0);
-    EXPECT_GE(KORVATEP_measVoltAveQuery(session, "1", &count), 0);
-    EXPECT_EQ(count, 4);
-    EXPECT_GE(KORVATEP_ConfigCurrAve(session, "1", 2), 0);
-    EXPECT_GE(KORVATEP_measCurrAveQuery(session, "1", &count), 0);
-    EXPECT_EQ(count, 2);
-    EXPECT_GE(KORVATEP_OutState(session, "1", 0), 0);
+TEST_P(Simulator, SequencesReadBack) {
+    ViReal64 value = -1, second = -1, third = -1;
+    EXPECT_GE(KORVATEP_ConfigSoftLimits(session, "1", 31.0, 20.0), 0);
+    EXPECT_GE(KORVATEP_SoftLimitsQuery(session, "1", &value, &second), 0);
+    EXPECT_EQ(value, 31.0);
+    EXPECT_EQ(second, 20.0);
+    EXPECT_GE(KORVATEP_ConfigPowerOn(session, "1", 5.0, 1.0, 6.0), 0);
+    EXPECT_GE(KORVATEP_PowerOnQuery(session, "1", &value, &second, &third), 0);
+    EXPECT_EQ(value, 5.0);
+    EXPECT_EQ(second, 1.0);
+    EXPECT_EQ(third, 6.0);
+    EXPECT_GE(KORVATEP_ModelQuery(session, "1", &value, &second), 0);
+    EXPECT_EQ(value, 33.0);
+    EXPECT_EQ(second, 33.0);
+    EXPECT_GE(KORVATEP_ModelQuery(session, "2", &value, &second), 0);
+    EXPECT_EQ(value, 8.0);
+    EXPECT_EQ(second, 125.0);
+    EXPECT_GE(KORVATEP_MeasureDCVolt(session, "1", &value), 0);
+    EXPECT_GE(KORVATEP_MeasureDCCurr(session, "1", &value), 0);
     EXPECT_EQ(oldestError(), 0);
 }
 
@@ -225,28 +222,6 @@ TEST_P(Simulator, NetworkSerialLinkAndCalibrationDates) {
     EXPECT_GE(KORVATEP_MACQuery(session, "1", reply), 0);
     EXPECT_FALSE(text(reply).empty());
 
-    ViInt32 number = -1;
-    EXPECT_GE(KORVATEP_ConfigPort(session, "1", 5025), 0);
-    EXPECT_GE(KORVATEP_PortQuery(session, "1", &number), 0);
-    EXPECT_EQ(number, 5025);
-    EXPECT_GE(KORVATEP_ConfigTerm(session, "1", 1), 0);
-    EXPECT_GE(KORVATEP_TermQuery(session, "1", &number), 0);
-    EXPECT_EQ(number, 1);
-    ViReal64 baud = 0;
-    EXPECT_GE(KORVATEP_ConfigSlaveBaud(session, "1", 9600), 0);
-    EXPECT_GE(KORVATEP_SlaveBaudQuery(session, "1", &baud), 0);
-    EXPECT_DOUBLE_EQ(baud, 9600.0);
-    ViBoolean state = 99;
-    EXPECT_GE(KORVATEP_ConfigAutoIP(session, "1", 1), 0);
-    EXPECT_GE(KORVATEP_AutoIPQuery(session, "1", &state), 0);
-    EXPECT_EQ(state, 1);
-    EXPECT_GE(KORVATEP_ConfigLANLED(session, "1", 1), 0);
-    EXPECT_GE(KORVATEP_LANLEDQuery(session, "1", &state), 0);
-    EXPECT_EQ(state, 1);
-    ViUInt16 dhcp = 99;
-    EXPECT_GE(KORVATEP_ConfigDHCPMode(session, "1", 1), 0);
-    EXPECT_GE(KORVATEP_DHCPModeQuery(session, "1", &dhcp), 0);
-    EXPECT_EQ(dhcp, 1);
     EXPECT_GE(KORVATEP_ConfigLastCalDate(session, "1", 17, 12, 2026), 0);
     EXPECT_GE(KORVATEP_LastCalDateQuery(session, "1", reply), 0);
     EXPECT_EQ(text(reply), "17 12 2026");
