@@ -1,5 +1,7 @@
 // Timer controls: ticks reach the callback as event 15 while the timer is
 // enabled and its panel shown, and none while timer callbacks are suspended.
+#include <algorithm>
+
 #include "runtime_fixture.h"
 #include "uiruntime.h"
 #include "uiruntime_test_seam.h"
@@ -66,6 +68,24 @@ TEST_F(Timers, AHiddenPanelsTimerDoesNotTick) {
     ASSERT_GT(hidden, 0);
     ASSERT_TRUE(processEventsUntil([] { return ticks(MEASURE_TIMER) >= 3; }));
     for (const CallbackCall &call : calls(EVENT_TIMER_TICK)) EXPECT_EQ(call.panel, panel);
+}
+
+TEST_F(Timers, ABusyTickCallbackGetsNoTickBeneathItself) {
+    static int depth = 0, deepest = 0, busyTicks = 0;
+    depth = deepest = busyTicks = 0;
+    const UICallbackBinding slow[] = {{"Record", [](int, int, int event, void *, int, int) {
+                                           if (event != EVENT_TIMER_TICK) return 0;
+                                           ++busyTicks;
+                                           deepest = std::max(deepest, ++depth);
+                                           ui_seam::processEventsFor(40);  // a modal popup, say
+                                           --depth;
+                                           return 0;
+                                       }}};
+    RegisterCallbacks(slow, 1);
+    bool ticked = processEventsUntil([] { return busyTicks >= 3; });
+    registerTestCallbacks();
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(deepest, 1);
 }
 
 TEST_F(Timers, ADiscardedPanelsTimerStops) {

@@ -65,28 +65,19 @@ std::optional<ControlKind> classify(QWidget *widget, const QString &ctrlKind, QS
 // The "values" property of a selector: "0,1,2,3" gives each item its value.
 bool readSelectorValues(QComboBox *selector, Control &control, QString &problem) {
     QVariant values = selector->property("values");
-    if (values.isValid()) {
-        const QStringList parts = values.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-        for (const QString &part : parts) {
-            bool ok = false;
-            control.selectorValues.push_back(part.trimmed().toInt(&ok));
-            if (!ok) {
-                problem = QStringLiteral("\"values\" holds \"%1\", not a whole number").arg(part);
-                return false;
-            }
-        }
-        if (static_cast<int>(control.selectorValues.size()) != selector->count()) {
-            problem = QStringLiteral("\"values\" gives %1 values for %2 items")
-                          .arg(control.selectorValues.size())
-                          .arg(selector->count());
+    if (!values.isValid()) return true;
+    const QStringList parts = values.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        bool ok = false;
+        control.selectorValues.push_back(part.trimmed().toInt(&ok));
+        if (!ok) {
+            problem = QStringLiteral("\"values\" holds \"%1\", not a whole number").arg(part);
             return false;
         }
-        return true;
     }
-    bool itemsCarryData = selector->count() > 0;
-    for (int i = 0; i < selector->count(); ++i) itemsCarryData = itemsCarryData && selector->itemData(i).isValid();
-    if (itemsCarryData) {
-        for (int i = 0; i < selector->count(); ++i) control.selectorValues.push_back(selector->itemData(i).toInt());
+    if (static_cast<int>(control.selectorValues.size()) != selector->count()) {
+        problem = QStringLiteral("\"values\" gives %1 values for %2 items").arg(control.selectorValues.size()).arg(selector->count());
+        return false;
     }
     return true;
 }
