@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -80,7 +81,13 @@ bool openPseudoTerminal(PseudoTerminal &pty, std::string &error)
     ::cfsetspeed(&mode, B19200);
     ::tcsetattr(slave, TCSANOW, &mode);
     setNonBlocking(master);
-    pty = PseudoTerminal{master, slave, path};
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0 && ::inotify_add_watch(watch, path, IN_OPEN | IN_CLOSE) < 0) {
+        ::close(watch);
+        pty = PseudoTerminal{master, slave, -1, path};
+        return true;  // the line works all the same, only without the clean-up between clients
+    }
+    pty = PseudoTerminal{master, slave, watch, path};
     return true;
 }
 

@@ -10,6 +10,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +49,7 @@ Server::~Server()
     while (!connections_.empty()) close(connections_.begin()->first);
     if (listener_.fd >= 0) ::close(listener_.fd);
     if (pty_.slave >= 0) ::close(pty_.slave);
+    if (pty_.watch >= 0) ::close(pty_.watch);
 }
 
 bool Server::open(std::ostream &announce, std::string &error)
@@ -57,7 +61,7 @@ bool Server::open(std::ostream &announce, std::string &error)
         Connection &line = connections_[pty_.master];
         line.fd = pty_.master;
         line.pty = true;
-        line.session = std::make_unique<Session>(chain_, ptyFaults_, "\r", trace_, "pty");
+        line.session = newLineSession();
         announce << "pty " << pty_.path << std::endl;
     }
     return true;
@@ -91,6 +95,7 @@ void Server::run(int stopFd)
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
         }
         if (fds[2].revents & POLLIN) accept();
+        if (pty_.watch >= 0) followLineClients();  // always: an open may have come after poll looked
         const double now = secondsNow();
         bool received = false;
         for (std::size_t i = 3; i < fds.size(); ++i) {
@@ -112,6 +117,43 @@ void Server::run(int stopFd)
         }
         for (int fd : done) close(fd);
     }
+}
+
+// A pseudo-terminal that the simulator keeps open keeps what a client left
+// on it: unread replies, a half-sent line, and the exclusive-open flag a VISA
+// library sets, which would lock every later client out. A real serial port
+// forgets them when it is closed, so the line is cleaned when the last
+// client closes it and again when the next one opens it.
+void Server::followLineClients()
+{
+    alignas(inotify_event) char events[4096];
+    ssize_t length;
+    while ((length = ::read(pty_.watch, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_OPEN) {
+                if (lineClients_++ == 0) cleanLine();
+            } else if ((event->mask & IN_CLOSE) && lineClients_ > 0 && --lineClients_ == 0) {
+                cleanLine();
+            }
+        }
+    }
+}
+
+void Server::cleanLine()
+{
+    ::tcflush(pty_.slave, TCIFLUSH);
+    ::ioctl(pty_.slave, TIOCNXCL);
+    Connection &line = connections_[pty_.master];
+    line.delayed.clear();
+    line.out.clear();
+    line.session = newLineSession();
+}
+
+std::unique_ptr<Session> Server::newLineSession()
+{
+    return std::make_unique<Session>(chain_, ptyFaults_, "\r", trace_, "pty");
 }
 
 void Server::accept()

@@ -44,6 +44,9 @@ private:
     };
 
     void accept();
+    void followLineClients();
+    void cleanLine();
+    std::unique_ptr<Session> newLineSession();
     void serve(Connection &connection, double now);
     void flush(Connection &connection, double now);
     bool finished(const Connection &connection) const;
@@ -57,6 +60,7 @@ private:
     Listener listener_;
     PseudoTerminal pty_;
     std::map<int, Connection> connections_;
+    int lineClients_ = 0;  // programs that have the pseudo-terminal open
     int nextClient_ = 1;
 };
 

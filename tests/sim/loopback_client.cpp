@@ -99,3 +99,9 @@ bool LineClient::closedByPeer(std::chrono::milliseconds timeout)
 {
     return readByte(fd_, Clock::now() + timeout) == -2;
 }
+
+bool LineClient::readable(std::chrono::milliseconds timeout)
+{
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
+}

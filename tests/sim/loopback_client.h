@@ -20,6 +20,8 @@ public:
     std::string readUntil(char terminator, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Exactly `count` bytes, or fewer on time-out or end of stream.
     std::string readBytes(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // True when something has arrived to be read within the time-out.
+    bool readable(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True when the peer has closed (end of stream) within the time-out.
     bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

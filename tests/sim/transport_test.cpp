@@ -74,6 +74,24 @@ TEST(Transport, PseudoTerminalServesOneClientAfterAnother)
     }
 }
 
+TEST(Transport, PseudoTerminalForgetsWhatAClientLeftUnread)
+{
+    SimProcess sim({}, true);
+    ASSERT_TRUE(sim.started());
+    {
+        LineClient leaving = LineClient::pty(sim.ptyPath());
+        ASSERT_TRUE(leaving.send("*IDN1?\r"));
+        ASSERT_TRUE(leaving.readable());  // answered, and left unread
+    }
+    // Two exchanges in a row over TCP: the second runs in a later turn of the
+    // simulator's loop than the close, which it has then seen.
+    sim.command("*IDN1?");
+    sim.command("*IDN1?");
+    LineClient next = LineClient::pty(sim.ptyPath());
+    ASSERT_TRUE(next.send("*IDN2?\r"));
+    EXPECT_EQ(next.readUntil('\r'), unit2Identity + "\r");
+}
+
 TEST(Transport, OverlongLineIsRefusedAndTheSimulatorCarriesOn)
 {
     SimProcess sim;
