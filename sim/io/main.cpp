@@ -1,15 +1,15 @@
 // korvatep-sim: a chain of supply units speaking the SCPI command set over
 // TCP and a pseudo-terminal, for trying the panel and scripts without one.
+#include <chrono>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <chrono>
 
 #include "chain.h"
 #include "options.h"
@@ -33,7 +33,12 @@ void installStopHandlers()
     struct sigaction action{};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction previous{};
+        ::sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN && signal == SIGHUP) continue;  // started under nohup
+        ::sigaction(signal, &action, nullptr);
+    }
     std::signal(SIGPIPE, SIG_IGN);
 }
 
