@@ -19,13 +19,10 @@
 
 namespace {
 
-class Commits : public RuntimeTest {
+class Commits : public ControlsPanelTest {
 protected:
-    int panel = 0;
-
     void SetUp() override {
-        RuntimeTest::SetUp();
-        panel = showControlsPanel();
+        ControlsPanelTest::SetUp();
         ASSERT_TRUE(QTest::qWaitForWindowActive(ui_seam::panelWidget(panel)));
     }
 

@@ -83,3 +83,8 @@ bool RuntimeTest::processEventsUntil(const std::function<bool()> &done) {
     }
     return true;
 }
+
+void ControlsPanelTest::SetUp() {
+    RuntimeTest::SetUp();
+    panel = showControlsPanel();
+}

@@ -55,4 +55,11 @@ protected:
     static bool processEventsUntil(const std::function<bool()> &done);
 };
 
+// With "Controls.uir" loaded and shown as `panel`.
+class ControlsPanelTest : public RuntimeTest {
+protected:
+    int panel = 0;
+    void SetUp() override;
+};
+
 #endif

@@ -8,14 +8,8 @@
 
 namespace {
 
-class Timers : public RuntimeTest {
+class Timers : public ControlsPanelTest {
 protected:
-    int panel = 0;
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        panel = showControlsPanel();
-    }
-
     static int ticks(int control) {
         int count = 0;
         for (const CallbackCall &call : calls(EVENT_TIMER_TICK)) count += call.control == control;

@@ -12,14 +12,8 @@
 
 namespace {
 
-class Values : public RuntimeTest {
+class Values : public ControlsPanelTest {
 protected:
-    int panel = 0;
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        panel = showControlsPanel();
-    }
-
     std::string text(int control) {
         char buffer[256];
         std::memset(buffer, 'x', sizeof buffer);

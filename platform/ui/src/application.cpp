@@ -74,10 +74,7 @@ int InitUIRuntime(int, char **argv, int) {
 
 int RunUserInterface() {
     using namespace ui_runtime;
-    if (!initialised()) {
-        reportError("RunUserInterface", QStringLiteral("the user-interface runtime is not initialised"));
-        return UIE_NOT_INITIALISED;
-    }
+    if (!initialised()) return notInitialised("RunUserInterface");
     if (pendingQuit) {
         int code = *pendingQuit;
         pendingQuit.reset();

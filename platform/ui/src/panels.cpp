@@ -34,18 +34,10 @@ protected:
     }
 };
 
-Panel *findPanelFor(const char *operation, int handle, int &error) {
-    if (!initialised()) {
-        reportError(operation, QStringLiteral("the user-interface runtime is not initialised"));
-        error = UIE_NOT_INITIALISED;
-        return nullptr;
-    }
-    Panel *panel = findPanel(handle);
-    if (!panel) {
-        reportError(operation, QStringLiteral("no panel with handle %1").arg(handle));
-        error = UIE_INVALID_PANEL;
-    }
-    return panel;
+void showWindow(QWidget *window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 }  // namespace
@@ -74,25 +66,21 @@ void forgetPanel(int handle) {
 int DisplayPanel(int panel) {
     using namespace ui_runtime;
     int error = 0;
-    Panel *found = findPanelFor("DisplayPanel", panel, error);
+    Panel *found = findPanel("DisplayPanel", panel, error);
     if (!found) return error;
-    found->widget->show();
-    found->widget->raise();
-    found->widget->activateWindow();
+    showWindow(found->widget);
     return 0;
 }
 
 int InstallPopup(int panel) {
     using namespace ui_runtime;
     int error = 0;
-    Panel *found = findPanelFor("InstallPopup", panel, error);
+    Panel *found = findPanel("InstallPopup", panel, error);
     if (!found) return error;
     auto &stack = popupStack();
     if (std::find(stack.begin(), stack.end(), panel) == stack.end()) stack.push_back(panel);
     found->widget->setWindowModality(Qt::ApplicationModal);
-    found->widget->show();
-    found->widget->raise();
-    found->widget->activateWindow();
+    showWindow(found->widget);
     return 0;
 }
 
@@ -100,10 +88,7 @@ int InstallPopup(int panel) {
 // so its handle is not used again.
 int RemovePopup(int removeAll) {
     using namespace ui_runtime;
-    if (!initialised()) {
-        reportError("RemovePopup", QStringLiteral("the user-interface runtime is not initialised"));
-        return UIE_NOT_INITIALISED;
-    }
+    if (!initialised()) return notInitialised("RemovePopup");
     auto &stack = popupStack();
     if (removeAll) {
         while (!stack.empty()) forgetPanel(stack.back());
@@ -116,7 +101,7 @@ int RemovePopup(int removeAll) {
 int DiscardPanel(int panel) {
     using namespace ui_runtime;
     int error = 0;
-    if (!findPanelFor("DiscardPanel", panel, error)) return error;
+    if (!findPanel("DiscardPanel", panel, error)) return error;
     forgetPanel(panel);
     return 0;
 }

@@ -81,11 +81,6 @@ int showChoice(const QString &title, const QString &message, const std::vector<Q
     return dialog.exec();
 }
 
-int notInitialised(const char *operation) {
-    reportError(operation, QStringLiteral("the user-interface runtime is not initialised"));
-    return UIE_NOT_INITIALISED;
-}
-
 }  // namespace
 
 void installMessagePopupHandler() { SetMessagePopupHandler(showMessage); }

@@ -71,8 +71,11 @@ void reportError(const char *operation, const QString &explanation);
 bool initialised();
 std::map<int, Panel> &panels();
 Panel *findPanel(int handle);
-// Looks the control up; on failure reports it under `operation` and stores
-// the negative result in `error`.
+// Reports the runtime not initialised under `operation`; returns the result.
+int notInitialised(const char *operation);
+// Looks the panel (or control) up; on failure reports it under `operation`
+// and stores the negative result in `error`.
+Panel *findPanel(const char *operation, int handle, int &error);
 Control *findControl(const char *operation, int panel, int control, int &error);
 QString describe(const Control &control);
 Control *controlAt(int panel, int control);  // quiet lookup for signal handlers  // "control 5 (objectName) of panel 2"

@@ -31,18 +31,27 @@ Panel *findPanel(int handle) {
     return found == panels().end() ? nullptr : &found->second;
 }
 
-Control *findControl(const char *operation, int panel, int control, int &error) {
+int notInitialised(const char *operation) {
+    reportError(operation, QStringLiteral("the user-interface runtime is not initialised"));
+    return UIE_NOT_INITIALISED;
+}
+
+Panel *findPanel(const char *operation, int handle, int &error) {
     if (!initialised()) {
-        reportError(operation, QStringLiteral("the user-interface runtime is not initialised"));
-        error = UIE_NOT_INITIALISED;
+        error = notInitialised(operation);
         return nullptr;
     }
-    Panel *found = findPanel(panel);
+    Panel *found = findPanel(handle);
     if (!found) {
-        reportError(operation, QStringLiteral("no panel with handle %1").arg(panel));
+        reportError(operation, QStringLiteral("no panel with handle %1").arg(handle));
         error = UIE_INVALID_PANEL;
-        return nullptr;
     }
+    return found;
+}
+
+Control *findControl(const char *operation, int panel, int control, int &error) {
+    Panel *found = findPanel(operation, panel, error);
+    if (!found) return nullptr;
     auto it = found->controls.find(control);
     if (it == found->controls.end()) {
         reportError(operation, QStringLiteral("panel %1 (%2) has no control %3").arg(panel).arg(found->fileName).arg(control));
