@@ -29,6 +29,24 @@ ScpiError rangeCheck(bool ok)
     return ok ? ScpiError::None : ScpiError::DataOutOfRange;
 }
 
+ScpiError valueCheck(bool ok)
+{
+    return ok ? ScpiError::None : ScpiError::IllegalParameterValue;
+}
+
+// Takes the value only when it passed its check.
+template <typename Field, typename Value>
+ScpiError setChecked(ScpiError check, Field &field, const Value &value)
+{
+    if (check == ScpiError::None) field = value;
+    return check;
+}
+
+bool isRegisterValue(long mask)
+{
+    return mask >= 0 && mask <= 255;
+}
+
 bool isDottedQuad(const std::string &text)
 {
     unsigned parts[4];
@@ -198,6 +216,12 @@ ScpiError Unit::checkOvp(double volts) const
     return rangeCheck(within(volts, 0.0, spec_.ratedVolt * ovpHeadroom));
 }
 
+ScpiError Unit::checkRamp(ScpiError levelCheck, double seconds) const
+{
+    if (levelCheck != ScpiError::None) return levelCheck;
+    return rangeCheck(within(seconds, 0.0, longestRampSeconds));
+}
+
 ScpiError Unit::setVoltage(double volts)
 {
     const ScpiError error = checkVolt(volts);
@@ -214,69 +238,51 @@ ScpiError Unit::setCurrent(double amps)
 
 ScpiError Unit::rampVoltage(double volts, double seconds)
 {
-    if (checkVolt(volts) != ScpiError::None || !within(seconds, 0.0, longestRampSeconds))
-        return ScpiError::DataOutOfRange;
-    volt_.start(voltageSetpoint(), volts, now_, seconds);
-    return ScpiError::None;
+    const ScpiError error = checkRamp(checkVolt(volts), seconds);
+    if (error == ScpiError::None) volt_.start(voltageSetpoint(), volts, now_, seconds);
+    return error;
 }
 
 ScpiError Unit::rampCurrent(double amps, double seconds)
 {
-    if (checkCurr(amps) != ScpiError::None || !within(seconds, 0.0, longestRampSeconds))
-        return ScpiError::DataOutOfRange;
-    curr_.start(currentSetpoint(), amps, now_, seconds);
-    return ScpiError::None;
+    const ScpiError error = checkRamp(checkCurr(amps), seconds);
+    if (error == ScpiError::None) curr_.start(currentSetpoint(), amps, now_, seconds);
+    return error;
 }
 
 ScpiError Unit::setOvp(double volts)
 {
-    const ScpiError error = checkOvp(volts);
-    if (error == ScpiError::None) ovp_ = volts;
-    return error;
+    return setChecked(checkOvp(volts), ovp_, volts);
 }
 
 ScpiError Unit::setSoftVoltLimit(double volts)
 {
-    if (!within(volts, 0.0, spec_.ratedVolt)) return ScpiError::DataOutOfRange;
-    stored_.softVoltLimit = volts;
-    return ScpiError::None;
+    return setChecked(rangeCheck(within(volts, 0.0, spec_.ratedVolt)), stored_.softVoltLimit, volts);
 }
 
 ScpiError Unit::setSoftCurrLimit(double amps)
 {
-    if (!within(amps, 0.0, spec_.ratedCurr)) return ScpiError::DataOutOfRange;
-    stored_.softCurrLimit = amps;
-    return ScpiError::None;
+    return setChecked(rangeCheck(within(amps, 0.0, spec_.ratedCurr)), stored_.softCurrLimit, amps);
 }
 
 ScpiError Unit::armVoltage(double volts)
 {
-    const ScpiError error = checkVolt(volts);
-    if (error == ScpiError::None) armedVolt_ = volts;
-    return error;
+    return setChecked(checkVolt(volts), armedVolt_, volts);
 }
 
 ScpiError Unit::armCurrent(double amps)
 {
-    const ScpiError error = checkCurr(amps);
-    if (error == ScpiError::None) armedCurr_ = amps;
-    return error;
+    return setChecked(checkCurr(amps), armedCurr_, amps);
 }
 
 ScpiError Unit::armVoltageRamp(double volts, double seconds)
 {
-    if (checkVolt(volts) != ScpiError::None || !within(seconds, 0.0, longestRampSeconds))
-        return ScpiError::DataOutOfRange;
-    armedVoltRamp_ = PendingRamp{volts, seconds};
-    return ScpiError::None;
+    return setChecked(checkRamp(checkVolt(volts), seconds), armedVoltRamp_, PendingRamp{volts, seconds});
 }
 
 ScpiError Unit::armCurrentRamp(double amps, double seconds)
 {
-    if (checkCurr(amps) != ScpiError::None || !within(seconds, 0.0, longestRampSeconds))
-        return ScpiError::DataOutOfRange;
-    armedCurrRamp_ = PendingRamp{amps, seconds};
-    return ScpiError::None;
+    return setChecked(checkRamp(checkCurr(amps), seconds), armedCurrRamp_, PendingRamp{amps, seconds});
 }
 
 ScpiError Unit::trigger(long type)
@@ -338,44 +344,32 @@ ScpiError Unit::setFoldback(long mode)
 
 ScpiError Unit::setProtectionDelay(double seconds)
 {
-    if (!within(seconds, 0.0, longestProtectionDelay)) return ScpiError::DataOutOfRange;
-    protectionDelay_ = seconds;
-    return ScpiError::None;
+    return setChecked(rangeCheck(within(seconds, 0.0, longestProtectionDelay)), protectionDelay_, seconds);
 }
 
 ScpiError Unit::setVoltAveraging(long count)
 {
-    if (count < 1 || count > mostAveraging) return ScpiError::DataOutOfRange;
-    voltAveraging_ = count;
-    return ScpiError::None;
+    return setChecked(rangeCheck(count >= 1 && count <= mostAveraging), voltAveraging_, count);
 }
 
 ScpiError Unit::setCurrAveraging(long count)
 {
-    if (count < 1 || count > mostAveraging) return ScpiError::DataOutOfRange;
-    currAveraging_ = count;
-    return ScpiError::None;
+    return setChecked(rangeCheck(count >= 1 && count <= mostAveraging), currAveraging_, count);
 }
 
 ScpiError Unit::stagePowerOnVolt(double volts)
 {
-    const ScpiError error = checkVolt(volts);
-    if (error == ScpiError::None) stagedPowerOnVolt_ = volts;
-    return error;
+    return setChecked(checkVolt(volts), stagedPowerOnVolt_, volts);
 }
 
 ScpiError Unit::stagePowerOnCurr(double amps)
 {
-    const ScpiError error = checkCurr(amps);
-    if (error == ScpiError::None) stagedPowerOnCurr_ = amps;
-    return error;
+    return setChecked(checkCurr(amps), stagedPowerOnCurr_, amps);
 }
 
 ScpiError Unit::stagePowerOnOvp(double volts)
 {
-    const ScpiError error = checkOvp(volts);
-    if (error == ScpiError::None) stagedPowerOnOvp_ = volts;
-    return error;
+    return setChecked(checkOvp(volts), stagedPowerOnOvp_, volts);
 }
 
 ScpiError Unit::unlockCalibration(const std::string &code, const std::string &expected)
@@ -396,30 +390,22 @@ ScpiError Unit::storeCalibration()
 
 ScpiError Unit::setAddressSetting(std::string StoredSettings::*field, const std::string &dottedQuad)
 {
-    if (!isDottedQuad(dottedQuad)) return ScpiError::IllegalParameterValue;
-    stored_.*field = dottedQuad;
-    return ScpiError::None;
+    return setChecked(valueCheck(isDottedQuad(dottedQuad)), stored_.*field, dottedQuad);
 }
 
 ScpiError Unit::setNameSetting(std::string StoredSettings::*field, const std::string &text)
 {
-    if (text.empty() || text.size() > longestName) return ScpiError::IllegalParameterValue;
-    stored_.*field = text;
-    return ScpiError::None;
+    return setChecked(valueCheck(!text.empty() && text.size() <= longestName), stored_.*field, text);
 }
 
 ScpiError Unit::setPort(long port)
 {
-    if (port < 1 || port > 65535) return ScpiError::DataOutOfRange;
-    stored_.port = port;
-    return ScpiError::None;
+    return setChecked(rangeCheck(port >= 1 && port <= 65535), stored_.port, port);
 }
 
 ScpiError Unit::setTerm(long term)
 {
-    if (term < 0 || term > 255) return ScpiError::DataOutOfRange;
-    stored_.term = term;
-    return ScpiError::None;
+    return setChecked(rangeCheck(term >= 0 && term <= 255), stored_.term, term);
 }
 
 ScpiError Unit::setAutoIp(bool on)
@@ -430,18 +416,14 @@ ScpiError Unit::setAutoIp(bool on)
 
 ScpiError Unit::setDhcpMode(long mode)
 {
-    if (mode < 0 || mode > 2) return ScpiError::IllegalParameterValue;
-    stored_.dhcpMode = mode;
-    return ScpiError::None;
+    return setChecked(valueCheck(mode >= 0 && mode <= 2), stored_.dhcpMode, mode);
 }
 
 ScpiError Unit::setSlaveBaud(double baud)
 {
     static constexpr double rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    if (std::find(std::begin(rates), std::end(rates), baud) == std::end(rates))
-        return ScpiError::IllegalParameterValue;
-    stored_.slaveBaud = baud;
-    return ScpiError::None;
+    return setChecked(valueCheck(std::find(std::begin(rates), std::end(rates), baud) != std::end(rates)),
+                      stored_.slaveBaud, baud);
 }
 
 ScpiError Unit::setCalDate(CalDate StoredSettings::*field, const CalDate &date)
@@ -449,9 +431,7 @@ ScpiError Unit::setCalDate(CalDate StoredSettings::*field, const CalDate &date)
     // Three whole numbers; which is day, month or year is the user's affair.
     const bool valid = std::all_of(date.begin(), date.end(),
                                    [](double part) { return within(part, 0, 9999) && part == std::floor(part); });
-    if (!valid) return ScpiError::DataOutOfRange;
-    stored_.*field = date;
-    return ScpiError::None;
+    return setChecked(rangeCheck(valid), stored_.*field, date);
 }
 
 unsigned Unit::statusByte(bool errorQueueNonEmpty) const
@@ -474,29 +454,19 @@ unsigned Unit::takeProtectionEvents()
     return std::exchange(protectionEvent_, 0u);
 }
 
-namespace {
-bool isRegisterValue(long mask) { return mask >= 0 && mask <= 255; }
-}  // namespace
-
 ScpiError Unit::setStandardEventEnable(long mask)
 {
-    if (!isRegisterValue(mask)) return ScpiError::DataOutOfRange;
-    ese_ = static_cast<unsigned>(mask);
-    return ScpiError::None;
+    return setChecked(rangeCheck(isRegisterValue(mask)), ese_, static_cast<unsigned>(mask));
 }
 
 ScpiError Unit::setServiceRequestEnable(long mask)
 {
-    if (!isRegisterValue(mask)) return ScpiError::DataOutOfRange;
-    sre_ = static_cast<unsigned>(mask);
-    return ScpiError::None;
+    return setChecked(rangeCheck(isRegisterValue(mask)), sre_, static_cast<unsigned>(mask));
 }
 
 ScpiError Unit::setProtectionEnable(long mask)
 {
-    if (!isRegisterValue(mask)) return ScpiError::DataOutOfRange;
-    protectionEnable_ = static_cast<unsigned>(mask);
-    return ScpiError::None;
+    return setChecked(rangeCheck(isRegisterValue(mask)), protectionEnable_, static_cast<unsigned>(mask));
 }
 
 void Unit::clearStatus()

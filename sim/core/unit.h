@@ -151,6 +151,7 @@ private:
     ScpiError checkVolt(double volts) const;
     ScpiError checkCurr(double amps) const;
     ScpiError checkOvp(double volts) const;
+    ScpiError checkRamp(ScpiError levelCheck, double seconds) const;
     void trip(unsigned conditionBit);
     void applyProtections();
     void refreshCondition();

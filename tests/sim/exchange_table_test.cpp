@@ -1,5 +1,6 @@
 // The supply as a client sees it: lines sent to a fresh chain, the reply to
 // the last line, and the error it leaves in the queue.
+#include <ostream>
 #include <vector>
 
 #include "sim_core_fixture.h"
@@ -148,6 +149,11 @@ const Exchange exchanges[] = {
     {"OvpClearedBySwitchingOn", {"SOUR1:VOLT 10;VOLT:PROT 9", "OUTP1:STAT 1", "SOUR1:VOLT 5", "OUTP1:STAT 1", "STAT1:PROT:COND?"}, "1", 0},
     {"ProtectionSummaryInStatusByte", {"STAT1:PROT:ENAB 8", "SOUR1:VOLT 10;VOLT:PROT 9", "OUTP1:STAT 1", "*STB1?"}, "2", 0},
 };
+
+void PrintTo(const Exchange &exchange, std::ostream *out)
+{
+    *out << exchange.name;
+}
 
 class ExchangeTable : public ChainTest, public ::testing::WithParamInterface<Exchange> {};
 
