@@ -10,15 +10,20 @@
 
 namespace {
 
-constexpr ViUInt32 kShortTimeoutMs = 200;
+constexpr ViUInt32 kShortTimeoutMs = 200;     // for cases that end in a time-out
+constexpr ViUInt32 kPatientTimeoutMs = 5000;  // for cases that must not
 
-// A session set up as the driver sets up a LAN session, but with a short
-// time-out so that failing cases end quickly.
-void prepareLan(const Session &session) {
-    ASSERT_EQ(session.openStatus(), VI_SUCCESS);
-    session.set(VI_ATTR_TMO_VALUE, kShortTimeoutMs);
-    session.set(VI_ATTR_TERMCHAR_EN, VI_TRUE);
-}
+// A session set up as the driver sets up a LAN session, with a time-out
+// that suits the case.
+struct LanClient {
+    explicit LanClient(const std::string &resource, ViUInt32 timeoutMs = kShortTimeoutMs) : session(rm, resource) {
+        EXPECT_EQ(session.openStatus(), VI_SUCCESS);
+        session.set(VI_ATTR_TMO_VALUE, timeoutMs);
+        session.set(VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    }
+    ResourceManager rm;
+    Session session;
+};
 
 // Gives the client a moment to take in the first part alone, so that the
 // parts arrive as separate segments (the outcome must not depend on it).
@@ -31,9 +36,8 @@ TEST(TcpSocket, ExactBytesBothWays) {
         connection.send("Balmique,VQX33-33,SN1,2.50\n");
         connection.readUntil('\n');
     });
-    ResourceManager rm;
-    Session session(rm, peer.resource());
-    prepareLan(session);
+    LanClient lan(peer.resource());
+    Session &session = lan.session;
     EXPECT_EQ(session.write("*IDN1?\r\n"), VI_SUCCESS);
     const auto reply = session.read();
     EXPECT_EQ(reply.status, VI_SUCCESS_TERM_CHAR);
@@ -52,10 +56,8 @@ TEST(TcpSocket, AReplySplitOverSegmentsIsOneRead) {
         }
         connection.readUntil('\n');
     });
-    ResourceManager rm;
-    Session session(rm, peer.resource());
-    prepareLan(session);
-    session.set(VI_ATTR_TMO_VALUE, 5000);
+    LanClient lan(peer.resource(), kPatientTimeoutMs);
+    Session &session = lan.session;
     session.write("MEASURE1:VOLTAGE?\r\n");
     const auto reply = session.read();
     EXPECT_EQ(reply.status, VI_SUCCESS_TERM_CHAR);
@@ -67,9 +69,8 @@ TEST(TcpSocket, TwoRepliesInOneSegmentAreTwoReadsAndTheSecondNeedsNoPeer) {
         connection.readUntil('\n');
         connection.send("1\n2\n");
     });  // ... and the peer hangs up right after
-    ResourceManager rm;
-    Session session(rm, peer.resource());
-    prepareLan(session);
+    LanClient lan(peer.resource());
+    Session &session = lan.session;
     session.write("Q\n");
     const auto first = session.read();
     const auto second = session.read();
@@ -86,9 +87,8 @@ TEST(TcpSocket, AReplyLongerThanTheCountComesInCountSizedReads) {
         connection.send(body + "\n");
         connection.readUntil('\n');
     });
-    ResourceManager rm;
-    Session session(rm, peer.resource());
-    prepareLan(session);
+    LanClient lan(peer.resource());
+    Session &session = lan.session;
     session.write("Q\n");
     std::string all;
     std::vector<ViStatus> statuses;
@@ -109,14 +109,13 @@ TEST(TcpSocket, ASilentPeerGivesATimeOutAndTheSessionStaysUsable) {
         connection.send("late\n");
         connection.readUntil('\n');
     });
-    ResourceManager rm;
-    Session session(rm, peer.resource());
-    prepareLan(session);
+    LanClient lan(peer.resource());
+    Session &session = lan.session;
     session.write("first\n");
     const auto silent = session.read();
     EXPECT_EQ(silent.status, VI_ERROR_TMO);
     EXPECT_EQ(silent.bytes, "");
-    session.set(VI_ATTR_TMO_VALUE, 5000);
+    session.set(VI_ATTR_TMO_VALUE, kPatientTimeoutMs);
     session.write("second\n");
     EXPECT_EQ(session.read().bytes, "late\n");
     session.write("bye\n");
@@ -127,10 +126,8 @@ TEST(TcpSocket, APeerClosingMidReplyGivesConnectionLostWithWhatCame) {
         connection.readUntil('\n');
         connection.send("12.5");  // no terminator, then FIN
     });
-    ResourceManager rm;
-    Session session(rm, peer.resource());
-    prepareLan(session);
-    session.set(VI_ATTR_TMO_VALUE, 5000);
+    LanClient lan(peer.resource(), kPatientTimeoutMs);
+    Session &session = lan.session;
     session.write("Q\n");
     const auto partial = session.read();
     EXPECT_EQ(partial.status, VI_ERROR_CONN_LOST);
@@ -146,10 +143,8 @@ TEST(TcpSocket, APeerResettingGivesConnectionLost) {
         connection.readUntil('\n');
         connection.reset();
     });
-    ResourceManager rm;
-    Session session(rm, peer.resource());
-    prepareLan(session);
-    session.set(VI_ATTR_TMO_VALUE, 5000);
+    LanClient lan(peer.resource(), kPatientTimeoutMs);
+    Session &session = lan.session;
     session.write("Q\n");
     EXPECT_EQ(session.read().status, VI_ERROR_CONN_LOST);
 }
@@ -165,14 +160,23 @@ TEST(TcpSocket, IPv6LoopbackInBracketsAndBare) {
     const std::string port = std::to_string(peer.port());
     for (const std::string &name : {"TCPIP::[::1]::" + port + "::SOCKET", "TCPIP0::::1::" + port + "::SOCKET"}) {
         SCOPED_TRACE(name);
-        ResourceManager rm;
-        Session session(rm, name);
-        prepareLan(session);
-        session.set(VI_ATTR_TMO_VALUE, 5000);
+        LanClient lan(name, kPatientTimeoutMs);
+        Session &session = lan.session;
         session.write("echo\n");
         EXPECT_EQ(session.read().bytes, "echo\n");
         session.write("bye\n");
     }
+}
+
+TEST(TcpSocket, AHostNameAndLowerCaseKeywordsReachThePeer) {
+    LoopbackPeer peer([](PeerConnection &connection) {
+        connection.send(connection.readUntil('\n'));
+        connection.readUntil('\n');
+    });
+    LanClient lan("tcpip0::localhost::" + std::to_string(peer.port()) + "::socket", kPatientTimeoutMs);
+    lan.session.write("echo\n");
+    EXPECT_EQ(lan.session.read().bytes, "echo\n");
+    lan.session.write("bye\n");
 }
 
 TEST(TcpSocket, NothingListeningIsResourceNotFound) {
@@ -188,10 +192,8 @@ TEST(TcpSocket, NothingListeningIsResourceNotFound) {
 
 TEST(TcpSocket, TwoSessionsOnOneInstrumentShareItsLock) {
     LoopbackPeer peer([](PeerConnection &connection) { connection.readUntil('\n'); });
-    ResourceManager rm;
-    Session owner(rm, peer.resource()), other(rm, peer.resource());
-    prepareLan(owner);
-    prepareLan(other);
+    LanClient first(peer.resource()), second(peer.resource());
+    const Session &owner = first.session, &other = second.session;
     ASSERT_EQ(viLock(owner.handle(), VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
     EXPECT_EQ(other.write("x\n"), VI_ERROR_RSRC_LOCKED);
     EXPECT_EQ(viLock(other.handle(), VI_EXCLUSIVE_LOCK, 50, VI_NULL, VI_NULL), VI_ERROR_TMO);
