@@ -53,20 +53,13 @@ protected:
     void SetUp() override {
         if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminals here";
     }
-    // The serial settings the instrument driver makes, with a short time-out.
-    static void prepareLikeTheDriver(const Session &session) {
+    // Writes ended by a carriage return, as the instrument driver sets a
+    // serial session up, with a short time-out.
+    static void prepareForCarriageReturns(const Session &session) {
         ASSERT_EQ(session.openStatus(), VI_SUCCESS);
-        const std::pair<ViAttr, ViAttrState> settings[] = {
-            {VI_ATTR_TMO_VALUE, 200},
-            {VI_ATTR_ASRL_BAUD, 19200},
-            {VI_ATTR_ASRL_DATA_BITS, 8},
-            {VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE},
-            {VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE},
-            {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE},
-            {VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR},
-            {VI_ATTR_TERMCHAR, 13},
-        };
-        for (const auto &[attribute, value] : settings) EXPECT_EQ(session.set(attribute, value), VI_SUCCESS) << std::hex << attribute;
+        EXPECT_EQ(session.set(VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
+        EXPECT_EQ(session.set(VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+        EXPECT_EQ(session.set(VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
     }
 
     PseudoTerminal terminal;
@@ -75,7 +68,7 @@ protected:
 
 TEST_F(SerialPort, WritesGainTheTerminationCharacterAndReadsEndAtIt) {
     Session session(rm, terminal.resource());
-    prepareLikeTheDriver(session);
+    prepareForCarriageReturns(session);
     EXPECT_EQ(session.write("*IDN1?"), VI_SUCCESS);
     EXPECT_EQ(terminal.receiveUntil('\r'), "*IDN1?\r");
     terminal.send("Balmique,VQX,SN1,2.50\r*more\r");
@@ -87,7 +80,7 @@ TEST_F(SerialPort, WritesGainTheTerminationCharacterAndReadsEndAtIt) {
 
 TEST_F(SerialPort, ASilentInstrumentGivesATimeOut) {
     Session session(rm, terminal.resource());
-    prepareLikeTheDriver(session);
+    prepareForCarriageReturns(session);
     terminal.send("no terminator");
     const auto reply = session.read();
     EXPECT_EQ(reply.status, VI_ERROR_TMO);
