@@ -112,8 +112,8 @@ int Channel(int, int, int event, void *, int, int) {
     }
 
     // Only the unit number, never the typed text, goes into the commands.
-    char canonical[sizeof channelStr];
-    std::snprintf(canonical, sizeof canonical, "%ld", unit);
+    char canonical[12];  // "1" to "31"
+    std::snprintf(canonical, sizeof canonical, "%d", static_cast<int>(unit));
     ResetTextBox(mainPanel, MAIN_CHANNEL, canonical);
 
     if (interfaceSel == 0) {

@@ -38,7 +38,8 @@ void formResourceName() {
             std::strcat(textBuf, "TCPIP::");
             std::strcat(textBuf, tcpHost);
             std::strcat(textBuf, "::");
-            appendNumber(tcpPort);
+            // tcpPort holds the port's 16 bits; ports above 32767 are ports too.
+            appendNumber(static_cast<ViUInt16>(tcpPort));
             std::strcat(textBuf, "::SOCKET");
             break;
     }
@@ -120,7 +121,9 @@ int userOk(int, int, int event, void *, int, int) {
     GetCtrlVal(userIFPanel, USERIF_INTERFACE, &interfaceSel);
     GetCtrlVal(userIFPanel, USERIF_GPIB_ADDR, &gpibAddr);
     GetCtrlVal(userIFPanel, USERIF_COM_PORT, &comPort);
-    GetCtrlVal(userIFPanel, USERIF_TCP_PORT, &tcpPort);
+    int port = 0;
+    GetCtrlVal(userIFPanel, USERIF_TCP_PORT, &port);
+    tcpPort = static_cast<ViInt16>(port);
     char hostLine[256] = {};
     GetTextBoxLine(userIFPanel, USERIF_TCP_HOST, 0, hostLine);
     std::snprintf(tcpHost, sizeof tcpHost, "%s", hostLine);

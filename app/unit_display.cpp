@@ -1,14 +1,28 @@
 #include "unit_display.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "globals.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "uiruntime.h"
 
+namespace {
+
+// Appends as much of `text` as textBuf still holds, so that a long firmware
+// text loses its end.
+void appendFitting(const char *text) {
+    std::strncat(textBuf, text, sizeof textBuf - 1 - std::strlen(textBuf));
+}
+
+}  // namespace
+
 void showRevisionText() {
-    std::snprintf(textBuf, sizeof textBuf, "Driver Revision: %s  Firmware Revision: %s", driverRev, firmwareRev);
+    textBuf[0] = '\0';
+    for (const char *piece : {"Driver Revision: ", static_cast<const char *>(driverRev), "  Firmware Revision: ",
+                              static_cast<const char *>(firmwareRev)})
+        appendFitting(piece);
     ResetTextBox(mainPanel, MAIN_REV_TEXT, textBuf);
 }
 

@@ -40,14 +40,25 @@ void whenShown(int generation, std::function<int()> panel, std::function<void()>
     });
 }
 
+// As an operator does: a field is typed into while its interface is chosen
+// (the others are dimmed), then the wanted interface is chosen.
 void chooseInterface(const InterfaceChoice &choice) {
     if (!choice.okOnly) {
+        auto setField = [](int interface, int control, int value) {
+            if (ctrlInt(userIFPanel, control) == value) return;
+            ui_seam::commitValue(userIFPanel, USERIF_INTERFACE, interface);
+            ui_seam::commitValue(userIFPanel, control, value);
+        };
+        setField(1, USERIF_GPIB_ADDR, choice.gpibAddr);
+        setField(2, USERIF_COM_PORT, choice.comPort);
+        setField(3, USERIF_TCP_PORT, choice.tcpPort);
+        if (ctrlText(userIFPanel, USERIF_TCP_HOST) != choice.tcpHost) {
+            ui_seam::commitValue(userIFPanel, USERIF_INTERFACE, 3);
+            ui_seam::commitText(userIFPanel, USERIF_TCP_HOST, choice.tcpHost);
+        }
         ui_seam::commitValue(userIFPanel, USERIF_INTERFACE, choice.interfaceSel);
-        ui_seam::commitValue(userIFPanel, USERIF_GPIB_ADDR, choice.gpibAddr);
-        ui_seam::commitValue(userIFPanel, USERIF_COM_PORT, choice.comPort);
-        ui_seam::commitValue(userIFPanel, USERIF_TCP_PORT, choice.tcpPort);
-        ui_seam::commitText(userIFPanel, USERIF_TCP_HOST, choice.tcpHost);
     }
+    if (choice.beforeOk) choice.beforeOk();
     ui_seam::pressButton(userIFPanel, USERIF_OK);
 }
 

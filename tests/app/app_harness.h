@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "uiruntime.h"
 #include "uiruntime_test_seam.h"
 
 namespace app_harness {
@@ -21,6 +22,9 @@ struct InterfaceChoice {
     std::string tcpHost = "127.0.0.1";
     // Press OK without touching any field: the panel file's values count.
     bool okOnly = false;
+    // Runs in the interface popup's event loop after the fields are set and
+    // before OK is pressed.
+    std::function<void()> beforeOk;
 };
 
 InterfaceChoice noInstrument();

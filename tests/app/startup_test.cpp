@@ -1,0 +1,380 @@
+// Start-up and end of the front panel: the interface popup, the resource
+// name, the session and its failures, the start-up synchronisation, Quit.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KORVATEP.h"
+#include "app_harness.h"
+#include "globals.h"
+#include "qarnel_panel.h"
+#include "scripted_supply.h"
+#include "sim_process.h"
+#include "userif_panel.h"
+
+using namespace app_harness;
+using visa_seam::Op;
+
+namespace {
+
+constexpr ViStatus kResourceNotFound = static_cast<ViStatus>(0xBFFF0011);
+constexpr ViStatus kSystemError = static_cast<ViStatus>(0xBFFF0000);
+
+const int kThirteenButtons[] = {MAIN_POWERON_BUTTON, MAIN_VOLT_RAMP_BUTTON, MAIN_ABORT_TRIG, MAIN_CURR_RAMP_BUTTON,
+                                MAIN_SOFTLIMIT_BUTTON, MAIN_RAMP_TRIG, MAIN_TRIG_VOLT_BUTTON, MAIN_EVENT_BUTTON,
+                                MAIN_VI_TRIG, MAIN_TRIG_CURR_BUTTON, MAIN_RESET_BUTTON, MAIN_PULSE_BUTTON,
+                                MAIN_QUIT_BUTTON};
+
+void expectLimits(double volt, double curr, double ovp) {
+    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_VOLT_SET, ATTR_MAX_VALUE), volt, 1e-9);
+    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_CURR_SET, ATTR_MAX_VALUE), curr, 1e-9);
+    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_OVP_SET, ATTR_MAX_VALUE), ovp, 1e-9);
+    for (int numeric : {MAIN_VOLT_SET, MAIN_CURR_SET, MAIN_OVP_SET})
+        EXPECT_EQ(ctrlAttributeDouble(mainPanel, numeric, ATTR_MIN_VALUE), 0.0);
+}
+
+void expectSetpoints(double volt, double curr, double ovp) {
+    EXPECT_DOUBLE_EQ(voltSetting, volt);
+    EXPECT_DOUBLE_EQ(currSetting, curr);
+    EXPECT_DOUBLE_EQ(ovpSetting, ovp);
+    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_VOLT_SET), volt, 1e-9);
+    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_CURR_SET), curr, 1e-9);
+    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_OVP_SET), ovp, 1e-9);
+}
+
+void expectSwitches(int sense, int isolation, int output) {
+    EXPECT_EQ(ctrlInt(mainPanel, MAIN_SENSE_RELAY), sense);
+    EXPECT_EQ(ctrlInt(mainPanel, MAIN_ISO_RELAY), isolation);
+    EXPECT_EQ(ctrlInt(mainPanel, MAIN_OUTPUT), output);
+    EXPECT_EQ(senseRelayState, sense);
+    EXPECT_EQ(isoRelayState, isolation);
+    EXPECT_EQ(outputState, output);
+}
+
+void expectApplicationStartState() {
+    EXPECT_EQ(std::string(channelStr), "1");
+    EXPECT_EQ(ctrlText(mainPanel, MAIN_CHANNEL), "1");
+    EXPECT_EQ(measureOn, 1);
+    EXPECT_EQ(trigVoltArmed, 0);
+    EXPECT_EQ(trigCurrArmed, 0);
+    EXPECT_EQ(pulsePeriod, 1.0);
+    EXPECT_EQ(pulseLevel1, 0.0);
+    EXPECT_EQ(pulseLevel2, 0.0);
+}
+
+}  // namespace
+
+TEST(StartupWithoutInstrument, ShowsTheBuiltInSimulatedSupply) {
+    RunResult run = runQarnel(noInstrument(), [] {
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT), "Driver: Rev 1.02, 05/2005, CVI 6.0.0 Firmware: 2.5");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), "Balmique, VQX33-33, SN123456, 2.50, 1.2");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_STB_TEXT), "00");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "0, No Error");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), "33.0");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), "33.0");
+        EXPECT_EQ(errorCode, 0);
+        expectLimits(33.0, 33.0, 36.3);
+        expectSetpoints(0.0, 33.0, 34.0);
+        expectSwitches(1, 1, 1);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_AVERAGE), 1);
+        EXPECT_EQ(averageCount, 1);
+        expectApplicationStartState();
+        EXPECT_EQ(instrSession, 0u);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.mainLoopReached);
+    EXPECT_TRUE(run.popups.empty());
+    EXPECT_EQ(ui_seam::closeComCalls(), 0);
+}
+
+TEST(StartupWithoutInstrument, PreparesTheMainPanel) {
+    runQarnel(noInstrument(), [] {
+        for (int button : kThirteenButtons) {
+            SCOPED_TRACE(button);
+            EXPECT_EQ(ctrlAttributeInt(mainPanel, button, ATTR_CMD_BUTTON_COLOR), VAL_BLUE);
+            EXPECT_EQ(ctrlAttributeInt(mainPanel, button, ATTR_LABEL_COLOR), VAL_WHITE);
+        }
+        for (int spare : {MAIN_SPARE_34, MAIN_SPARE_37, MAIN_SPARE_39, MAIN_SPARE_40})
+            EXPECT_EQ(ctrlAttributeInt(mainPanel, spare, ATTR_VISIBLE), 0) << spare;
+        for (int numeric : {MAIN_VOLT_SET, MAIN_CURR_SET, MAIN_OVP_SET})
+            EXPECT_EQ(ctrlAttributeInt(mainPanel, numeric, ATTR_CHECK_RANGE), 0) << numeric;
+    });
+}
+
+TEST(InterfacePopup, OkWithoutTouchingAnythingStartsWithoutInstrumentAndReadsEveryField) {
+    InterfaceChoice untouched;
+    untouched.okOnly = true;
+    untouched.beforeOk = [] {
+        EXPECT_EQ(ctrlAttributeInt(userIFPanel, USERIF_SPARE_8, ATTR_VISIBLE), 0);
+        EXPECT_EQ(ctrlAttributeInt(userIFPanel, USERIF_SPARE_9, ATTR_VISIBLE), 0);
+        EXPECT_EQ(ctrlAttributeInt(userIFPanel, USERIF_INTERFACE, ATTR_TEXT_BGCOLOR), VAL_RED);
+    };
+    RunResult run = runQarnel(untouched, [] {
+        EXPECT_EQ(interfaceSel, 0);
+        EXPECT_EQ(std::string(tcpHost), "127.0.0.1");
+        EXPECT_EQ(tcpPort, 5025);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.mainLoopReached);
+}
+
+TEST(InterfacePopup, TheSelectorDimsTheFieldsOfTheOtherInterfaces) {
+    struct Row {
+        int selection;
+        int gpibDimmed, comDimmed, tcpPortDimmed, tcpHostDimmed;
+    };
+    const Row rows[] = {{0, 1, 1, 1, 1}, {1, 0, 1, 1, 1}, {2, 1, 0, 1, 1}, {3, 1, 1, 0, 0}};
+    InterfaceChoice choice;
+    choice.okOnly = true;
+    choice.beforeOk = [&rows] {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.selection);
+            ui_seam::commitValue(userIFPanel, USERIF_INTERFACE, row.selection);
+            EXPECT_EQ(interfaceSel, row.selection);
+            EXPECT_EQ(ctrlAttributeInt(userIFPanel, USERIF_GPIB_ADDR, ATTR_DIMMED), row.gpibDimmed);
+            EXPECT_EQ(ctrlAttributeInt(userIFPanel, USERIF_COM_PORT, ATTR_DIMMED), row.comDimmed);
+            EXPECT_EQ(ctrlAttributeInt(userIFPanel, USERIF_TCP_PORT, ATTR_DIMMED), row.tcpPortDimmed);
+            EXPECT_EQ(ctrlAttributeInt(userIFPanel, USERIF_TCP_HOST, ATTR_DIMMED), row.tcpHostDimmed);
+        }
+        ui_seam::commitValue(userIFPanel, USERIF_INTERFACE, 0);
+    };
+    EXPECT_EQ(runQarnel(choice).exitCode, 0);
+}
+
+TEST(StartupWithInstrument, FormsTheResourceNameOfEachInterfaceAndOpensWithIdCheckAndReset) {
+    struct Row {
+        const char *what;
+        InterfaceChoice choice;
+        const char *resource;
+        const char *identification, *reset;
+    };
+    InterfaceChoice gpibWithLanPort = gpib(5);
+    gpibWithLanPort.tcpPort = 6000;
+    const Row rows[] = {
+        {"GPIB 5", gpibWithLanPort, "GPIB::5::INSTR", "*IDN1?", "*RST1"},
+        {"serial 1", serial(1), "ASRL1::INSTR", "*IDN1?\r", "*RST1\r"},
+        {"LAN", lan("127.0.0.1", 5025), "TCPIP::127.0.0.1::5025::SOCKET", "*IDN1?\r\n", "*RST1\r\n"},
+        {"LAN port above 32767", lan("127.0.0.1", 50000), "TCPIP::127.0.0.1::50000::SOCKET", "*IDN1?\r\n",
+         "*RST1\r\n"},
+        {"LAN, first host line only", lan("localhost\nsecond line", 5100), "TCPIP::localhost::5100::SOCKET",
+         "*IDN1?\r\n", "*RST1\r\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto supply = installScriptedSupply(row.resource);
+        RunResult run = runQarnel(row.choice, [] { EXPECT_NE(instrSession, 0u); });
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.mainLoopReached);
+        const std::vector<std::string> writes = supply->writes();
+        ASSERT_GE(writes.size(), 2u);
+        EXPECT_EQ(writes[0], row.identification);
+        EXPECT_EQ(writes[1], row.reset);
+        EXPECT_EQ(supply->calls().back().op, Op::Close) << "Quit closes the session";
+    }
+    EXPECT_EQ(tcpPort, 5100);
+}
+
+TEST(StartupWithInstrument, GpibLeavesTheLanPortReadButUnused) {
+    InterfaceChoice choice = gpib(7);
+    choice.tcpPort = 6000;
+    auto supply = installScriptedSupply("GPIB::7::INSTR");
+    runQarnel(choice, [] {
+        EXPECT_EQ(tcpPort, 6000);
+        EXPECT_EQ(gpibAddr, 7);
+    });
+    EXPECT_FALSE(supply->writes().empty());
+}
+
+TEST(Quit, ClosesTheSerialPortOnlyOnASerialConnection) {
+    struct Row {
+        InterfaceChoice choice;
+        const char *resource;
+        int closeComCalls;
+    };
+    const Row rows[] = {{serial(3), "ASRL3::INSTR", 1}, {gpib(5), "GPIB::5::INSTR", 0}, {noInstrument(), "", 0}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.choice.interfaceSel);
+        if (*row.resource) installScriptedSupply(row.resource);
+        bool suspendedAfterQuit = false;
+        RunResult run = runQarnel(row.choice, [] {});
+        suspendedAfterQuit = ui_seam::timerCallbacksSuspended();
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(suspendedAfterQuit) << "no measurement tick runs after Quit";
+        EXPECT_EQ(ui_seam::closeComCalls(), row.closeComCalls);
+    }
+}
+
+TEST(StartupFailures, EndWithMinusOneAfterTheirMessage) {
+    struct Row {
+        const char *what;
+        void (*arrange)();
+        std::vector<ui_seam::PopupRecord> popups;
+    };
+    const Row rows[] = {
+        {"identification reply of another maker",
+         [] {
+             visa_seam::removeAllScripted();
+             visa_seam::installScripted(kLanResource)->queueReply("ACME Corp, PS-1, 1, 1.0\n");
+         },
+         {{"message", "Error", "Initializing KORVATEP Session/Instrument - BFFC0011"}}},
+        {"no identification reply",
+         [] {
+             visa_seam::removeAllScripted();
+             visa_seam::installScripted(kLanResource);
+         },
+         {{"message", "Error", "Initializing KORVATEP Session/Instrument - BFFF0015"}}},
+        {"reset not sent",
+         [] { installScriptedSupply()->failAt(Op::Write, 2, kSystemError); },
+         {{"message", "Error", "Initializing KORVATEP Session/Instrument - BFFF0000"}}},
+        {"resource cannot be opened",
+         [] { installScriptedSupply()->failAt(Op::Open, 1, kResourceNotFound); },
+         {{"message", "KORVATEP Error", "viOpen - BFFF0011"},
+          {"message", "Error", "Initializing KORVATEP Session/Instrument - BFFF0011"}}},
+        {"resource manager cannot be opened",
+         [] {
+             installScriptedSupply();
+             visa_seam::failNextOpenDefaultRM(kSystemError);
+         },
+         {{"message", "KORVATEP Error", "viOpenDefaultRM - BFFF0000"},
+          {"message", "Error", "Initializing KORVATEP Session/Instrument - BFFF0000"}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.arrange();
+        RunResult run = runQarnel(lan("127.0.0.1", 5025));
+        EXPECT_EQ(run.exitCode, -1);
+        EXPECT_FALSE(run.mainLoopReached);
+        ASSERT_EQ(run.popups.size(), row.popups.size());
+        for (std::size_t i = 0; i < row.popups.size(); ++i) {
+            EXPECT_EQ(run.popups[i].kind, row.popups[i].kind);
+            EXPECT_EQ(run.popups[i].title, row.popups[i].title);
+            EXPECT_EQ(run.popups[i].message, row.popups[i].message);
+        }
+    }
+    visa_seam::removeAllScripted();
+}
+
+TEST(StartupFailures, ALanPortWithoutListenerIsRefused) {
+    visa_seam::removeAllScripted();
+    int closedPort = 0;
+    {
+        SimProcess sim;  // a port that was just free and is closed again
+        ASSERT_TRUE(sim.started());
+        closedPort = sim.port();
+    }
+    RunResult run = runQarnel(lan("127.0.0.1", closedPort));
+    EXPECT_EQ(run.exitCode, -1);
+    ASSERT_EQ(run.popups.size(), 2u);
+    EXPECT_EQ(run.popups[0].title, "KORVATEP Error");
+    EXPECT_EQ(run.popups[0].message.rfind("viOpen - ", 0), 0u) << run.popups[0].message;
+    EXPECT_EQ(run.popups[1].title, "Error");
+    EXPECT_EQ(run.popups[1].message.rfind("Initializing KORVATEP Session/Instrument - ", 0), 0u);
+}
+
+TEST(StartupAgainstSimulator, ShowsTheLiveUnit) {
+    visa_seam::removeAllScripted();
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    sim.command("SOURCE1:VOLTAGE 12.5");
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [] {
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT).rfind("Balmique", 0), 0u) << ctrlText(mainPanel, MAIN_ID_TEXT);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT).rfind("Driver Revision: ", 0), 0u);
+        expectLimits(33.0, 33.0, 36.3);
+        EXPECT_NEAR(voltSetting, 0.0, 1e-9) << "the start-up reset restores the power-on voltage";
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT).find('.') + 3, ctrlText(mainPanel, MAIN_SOFT_VOLT).size())
+            << "two decimals: " << ctrlText(mainPanel, MAIN_SOFT_VOLT);
+        expectApplicationStartState();
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.mainLoopReached);
+    for (const ui_seam::PopupRecord &popup : run.popups) ADD_FAILURE() << popup.title << ": " << popup.message;
+}
+
+TEST(StartupExchange, ReadsTheUnitInOrderAndShowsWhatItRead) {
+    struct Exchange {
+        const char *command;
+        const char *reply;  // nullptr: a command without reply
+    };
+    const Exchange exchanges[] = {
+        {"*IDN1?", "Balmique, VQX33-33, SN123456, 2.50, 1.2\n"},
+        {"*RST1", nullptr},
+        {"*IDN1?", "Balmique, VQX33-33, SN123456, 2.50, 1.2\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"*IDN1?", "Balmique, VQX33-33, SN123456, 2.50, 1.2\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"SOURCE1:VOLTAGE:LIMIT?", "30.5\n"},
+        {"SOURCE1:CURRENT:LIMIT?", "20\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"CALIBRATE1:MODEL:VOLTAGE?", "8.0\n"},
+        {"CALIBRATE1:MODEL:CURRENT?", "125.0\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"SOURCE1:VOLTAGE?", "5.5\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"SOURCE1:CURRENT?", "100.25\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"SOURCE1:VOLTAGE:PROTECTION?", "8.4\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"OUTPUT1:SENSE?", "1\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"OUTPUT1:ISOLATION?", "0\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"OUTPUT1:STATE?", "1\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"MEASURE1:VOLTAGE:AVERAGE?", "4\n"},
+        {"MEASURE1:CURRENT:AVERAGE?", "1\n"},
+        {"SYSTEM:ERROR?", "0, No error\n"},
+        {"MEASURE1:CURRENT:AVERAGE 4", nullptr},
+        {"SYSTEM:ERROR?", "-222,\"Data out of range\"\n"},
+    };
+    visa_seam::removeAllScripted();
+    auto supply = visa_seam::installScripted(kLanResource);
+    for (const Exchange &exchange : exchanges)
+        if (exchange.reply) supply->queueReply(exchange.reply);
+
+    std::vector<std::string> written;
+    RunResult run = runQarnel(lan("127.0.0.1", 5025), [&] {
+        written = supply->writes();
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT),
+                  "Driver Revision: V1.05, 04/01/2008, CVI 8.5.0  Firmware Revision:  2.50, 1.2\n");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), "Balmique, VQX33-33, SN123456, 2.50, 1.2\n");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), "30.50");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), "20.00");
+        expectLimits(8.0, 125.0, 8.8);
+        expectSetpoints(5.5, 100.25, 8.4);
+        expectSwitches(1, 0, 1);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_AVERAGE), 4);
+        EXPECT_EQ(errorCode, -222);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "Data out of range");
+        expectApplicationStartState();
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(written.size(), std::size(exchanges));
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(written[i], std::string(exchanges[i].command) + "\r\n") << "exchange " << i;
+}
+
+TEST(StartupExchange, EveryFailingQueryShowsItsFallback) {
+    auto supply = installScriptedSupply();  // nothing answers after the reset
+    std::vector<std::string> written;
+    RunResult run = runQarnel(lan("127.0.0.1", 5025), [&] {
+        written = commandsWritten(*supply);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT), " ");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), " ");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), " ");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), " ");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), " ");
+        EXPECT_EQ(driverRev[0], '\0') << "a failed revision query leaves the revisions as they were";
+        expectLimits(1.0, 1.0, 1.1);
+        expectSetpoints(0.0, 0.0, 0.0);
+        expectSwitches(0, 0, 0);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_AVERAGE), 1);
+        EXPECT_EQ(averageCount, 1);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), "MEASURE1:VOLTAGE:AVERAGE?")
+        << "a failed voltage-averaging query ends the start-up exchange, refresh included";
+    EXPECT_EQ(std::count(written.begin(), written.end(), "SYSTEM:ERROR?"), 10);
+}

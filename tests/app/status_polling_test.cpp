@@ -1,0 +1,276 @@
+// The status line and the measurement timer: errorStatus with measurements
+// on and off, the rotation of five readings, the window rule, the simulated
+// readings, the measurements popup and the averaging.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KORVATEP.h"
+#include "app_harness.h"
+#include "globals.h"
+#include "qarnel.h"
+#include "qarnel_panel.h"
+#include "scripted_supply.h"
+#include "sim_process.h"
+
+using namespace app_harness;
+
+namespace {
+
+using Commands = std::vector<std::string>;
+
+void tick() { ui_seam::tick(mainPanel, MAIN_TIMER); }
+
+void widenSetpointLimits() {
+    for (int numeric : {MAIN_VOLT_SET, MAIN_CURR_SET, MAIN_OVP_SET})
+        SetCtrlAttribute(mainPanel, numeric, ATTR_MAX_VALUE, 1000.0);
+}
+
+// Runs `inMainLoop` against a scripted LAN supply whose start-up exchange has
+// been forgotten.
+void withScriptedSupply(const std::function<void(visa_seam::ScriptedInstrument &)> &inMainLoop) {
+    auto supply = installScriptedSupply();
+    RunResult run = runQarnel(lan("127.0.0.1", 5025), [&] {
+        supply->clearLog();
+        widenSetpointLimits();
+        inMainLoop(*supply);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.mainLoopReached);
+}
+
+void chooseMeasurements(int button) {
+    ui_seam::scriptGenericAnswer(button);
+    ui_seam::pressButton(mainPanel, MAIN_MEAS_BUTTON);
+}
+
+}  // namespace
+
+TEST(ErrorStatus, ShowsTheStatusByteAndTheErrorMessageWithoutQuotes) {
+    withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        supply.queueReply("20\n");
+        supply.queueReply("-113,\"Undefined header\"\r\n");
+        errorStatus();
+        EXPECT_EQ(commandsWritten(supply), (Commands{"*STB1?", "SYSTEM:ERROR?"}));
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_STB_TEXT), "14 - Error Event Message, Message Available");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "Undefined header");
+        EXPECT_EQ(errorCode, -113);
+
+        supply.queueReply("0\n");
+        supply.queueReply("0, No error\n");
+        errorStatus();
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_STB_TEXT), "00");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "No error");
+        EXPECT_EQ(errorCode, 0);
+
+        supply.queueReply("0\n");
+        supply.queueReply("-241, \"Hardware missing\"\n");
+        errorStatus();
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "Hardware missing");
+        EXPECT_EQ(errorCode, -241);
+    });
+}
+
+TEST(ErrorStatus, FailedQueriesShowABlankAndKeepTheLastErrorNumber) {
+    withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        supply.queueReply("0\n");
+        supply.queueReply("-222,\"Data out of range\"\n");
+        errorStatus();
+        errorStatus();  // nothing answers
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_STB_TEXT), " ");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), " ");
+        EXPECT_EQ(errorCode, -222);
+    });
+}
+
+TEST(ErrorStatus, WithMeasurementsOffReadsOnlyTheErrorQueue) {
+    withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        supply.queueReply("64\n");
+        supply.queueReply("0, No error\n");
+        errorStatus();
+        const std::string statusByte = ctrlText(mainPanel, MAIN_STB_TEXT);
+        EXPECT_EQ(statusByte, "40 - Request Service");
+
+        chooseMeasurements(2);
+        EXPECT_EQ(measureOn, 0);
+        supply.clearLog();
+        supply.queueReply("-100,\"Command error\"\n");
+        errorStatus();
+        EXPECT_EQ(commandsWritten(supply), (Commands{"SYSTEM:ERROR?"}));
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_STB_TEXT), statusByte);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "Command error");
+    });
+}
+
+TEST(MeasurementsPopup, OffDimsAndStopsTheReadingsOnTurnsThemBack) {
+    withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        chooseMeasurements(2);
+        ASSERT_FALSE(ui_seam::popupsShown().empty());
+        const ui_seam::PopupRecord asked = ui_seam::popupsShown().back();
+        EXPECT_EQ(asked.kind, "generic");
+        EXPECT_EQ(asked.title, "Measurements On/Off");
+        EXPECT_EQ(asked.message, "Turning Off Measurements will disable display updates!");
+        EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_VOLT_MEAS, ATTR_DIMMED), 1);
+        EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_CURR_MEAS, ATTR_DIMMED), 1);
+        EXPECT_FALSE(ui_seam::timerCallbacksSuspended());
+
+        measPhase = 3;
+        tick();
+        tick();
+        EXPECT_TRUE(supply.writes().empty()) << "polling and the popup itself send nothing";
+        EXPECT_EQ(measPhase, 3);
+
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            chooseMeasurements(1);
+            EXPECT_EQ(measureOn, 1);
+            EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_VOLT_MEAS, ATTR_DIMMED), 0);
+            EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_CURR_MEAS, ATTR_DIMMED), 0);
+        }
+        tick();
+        EXPECT_EQ(commandsWritten(supply), (Commands{"SOURCE1:CURRENT?"})) << "resumes at the phase it stood at";
+    });
+}
+
+TEST(MeasurementTimer, TakesOneReadingPerTickInARotationOfFive) {
+    withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        measPhase = 0;
+        voltSetting = 10.4;  // within 5 % of the readback: kept
+        currSetting = 2.2;   // more than 5 % above the readback: taken over
+        SetCtrlVal(mainPanel, MAIN_VOLT_SET, 10.4);
+        SetCtrlVal(mainPanel, MAIN_CURR_SET, 2.2);
+        for (const char *reply : {"12.5\n", "1.5\n", "10.0\n", "2.0\n", "2\n"}) supply.queueReply(reply);
+
+        const Commands expected = {"MEASURE1:VOLTAGE?", "MEASURE1:CURRENT?", "SOURCE1:VOLTAGE?", "SOURCE1:CURRENT?",
+                                   "STATUS1:PROTECTION:CONDITION?"};
+        for (std::size_t phase = 0; phase < expected.size(); ++phase) {
+            tick();
+            const Commands written = commandsWritten(supply);
+            ASSERT_EQ(written.size(), phase + 1) << "one query per tick";
+            EXPECT_EQ(written.back(), expected[phase]);
+        }
+        EXPECT_EQ(measPhase, 0);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "12.50");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "1.50");
+        EXPECT_DOUBLE_EQ(voltSetting, 10.4);
+        EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 10.4);
+        EXPECT_DOUBLE_EQ(currSetting, 2.0);
+        EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_CURR_SET), 2.0);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 1);
+
+        supply.queueReply("0\n");  // protection condition: constant voltage
+        measPhase = 4;
+        tick();
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 1);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 0);
+    });
+}
+
+TEST(MeasurementTimer, FailedReadingsShowZeroOrChangeNothingAndTheRotationGoesOn) {
+    withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        SetCtrlVal(mainPanel, MAIN_CV_LED, 0);
+        SetCtrlVal(mainPanel, MAIN_CC_LED, 1);
+        voltSetting = 3.0;
+        currSetting = 4.0;
+        measPhase = 0;
+        for (int i = 0; i < 5; ++i) tick();  // nothing answers
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "0.0");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "0.0");
+        EXPECT_DOUBLE_EQ(voltSetting, 3.0);
+        EXPECT_DOUBLE_EQ(currSetting, 4.0);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 1);
+        EXPECT_EQ(measPhase, 0);
+        EXPECT_EQ(commandsWritten(supply).size(), 5u);
+        for (const std::string &command : commandsWritten(supply)) EXPECT_NE(command, "SYSTEM:ERROR?");
+
+        measPhase = 7;  // outside the rotation: the timer does nothing
+        tick();
+        EXPECT_EQ(commandsWritten(supply).size(), 5u);
+        EXPECT_EQ(measPhase, 7);
+    });
+}
+
+TEST(MeasurementTimer, WindowRuleTakesOverASetpointOnlyOutsideFivePercentOfTheReadback) {
+    struct Row {
+        const char *readback;
+        double setpoint;
+        double expected;
+    };
+    const Row rows[] = {
+        {"10.0", 10.4, 10.4}, {"10.0", 10.6, 10.0}, {"10.0", 9.6, 9.6}, {"10.0", 9.4, 10.0},
+        {"0.0", 0.0, 0.0},    {"0.0", 0.1, 0.0},    {"1.0", 0.0, 1.0},
+    };
+    withScriptedSupply([&rows](visa_seam::ScriptedInstrument &supply) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.readback) + " against " + std::to_string(row.setpoint));
+            voltSetting = row.setpoint;
+            SetCtrlVal(mainPanel, MAIN_VOLT_SET, row.setpoint);
+            supply.queueReply(std::string(row.readback) + "\n");
+            measPhase = 2;
+            tick();
+            EXPECT_DOUBLE_EQ(voltSetting, row.expected);
+            EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), row.expected);
+        }
+    });
+}
+
+TEST(MeasurementTimer, WithoutInstrumentShowsTheSetpointsAsReadings) {
+    runQarnel(noInstrument(), [] {
+        voltSetting = 5.0;
+        currSetting = 1.25;
+        SetCtrlVal(mainPanel, MAIN_CV_LED, 0);
+        SetCtrlVal(mainPanel, MAIN_CC_LED, 1);
+        measPhase = 2;
+        tick();
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "5.00");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "1.25");
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 1);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 0);
+        EXPECT_EQ(measPhase, 2);
+
+        chooseMeasurements(2);
+        voltSetting = 7.0;
+        tick();
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "5.00") << "measurements off";
+    });
+}
+
+TEST(MeasurementTimer, SuspendedCallbacksGetNoTick) {
+    withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        measPhase = 0;
+        SuspendTimerCallbacks();
+        tick();
+        ResumeTimerCallbacks();
+        EXPECT_TRUE(supply.writes().empty());
+        EXPECT_EQ(measPhase, 0);
+    });
+}
+
+TEST(Averaging, ConfiguresUnitOneWhateverUnitIsAddressed) {
+    withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        std::strcpy(channelStr, "5");
+        ui_seam::commitValue(mainPanel, MAIN_AVERAGE, 8);
+        EXPECT_EQ(averageCount, 8);
+        EXPECT_EQ(commandsWritten(supply), (Commands{"MEASURE1:VOLTAGE:AVERAGE 8", "*STB5?", "SYSTEM:ERROR?",
+                                                     "MEASURE1:CURRENT:AVERAGE 8", "*STB5?", "SYSTEM:ERROR?"}));
+        EXPECT_FALSE(ui_seam::timerCallbacksSuspended());
+    });
+}
+
+TEST(MeasurementTimer, FollowsTheLiveSimulatorsSetpoint) {
+    visa_seam::removeAllScripted();
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&sim] {
+        sim.command("SOURCE1:VOLTAGE 20.0");
+        measPhase = 0;
+        for (int i = 0; i < 5; ++i) tick();
+        EXPECT_DOUBLE_EQ(voltSetting, 20.0);
+        EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 20.0);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
