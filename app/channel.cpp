@@ -102,7 +102,8 @@ int Channel(int, int, int event, void *, int, int) {
 
     char entry[256] = {};
     GetCtrlVal(mainPanel, MAIN_CHANNEL, entry);
-    std::snprintf(textBuf, sizeof textBuf, "%s", entry);
+    std::strncpy(textBuf, entry, sizeof textBuf - 1);
+    textBuf[sizeof textBuf - 1] = '\0';
     const long unit = leadingUnitNumber(textBuf);
     if (unit < kFirstUnit || unit > kLastUnit) {
         ResetTextBox(mainPanel, MAIN_CHANNEL, channelStr);

@@ -126,7 +126,8 @@ int userOk(int, int, int event, void *, int, int) {
     tcpPort = static_cast<ViInt16>(port);
     char hostLine[256] = {};
     GetTextBoxLine(userIFPanel, USERIF_TCP_HOST, 0, hostLine);
-    std::snprintf(tcpHost, sizeof tcpHost, "%s", hostLine);
+    std::strncpy(tcpHost, hostLine, sizeof tcpHost - 1);
+    tcpHost[sizeof tcpHost - 1] = '\0';
     RemovePopup(1);
     QuitUserInterface(0);
     return 0;
