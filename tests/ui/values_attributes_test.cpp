@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "runtime_fixture.h"
 #include "uiruntime.h"
@@ -131,6 +132,15 @@ TEST_F(Values, WrongUsesFailWithTheirOwnResult) {
     std::string messages = testing::internal::GetCapturedStderr();
     for (std::size_t i = 0; i < std::size(uses); ++i) EXPECT_EQ(uses[i].result, expected[i]) << uses[i].what;
     EXPECT_NE(messages.find("GetCtrlVal: control 7 (channel) does not hold a number"), std::string::npos) << messages;
+}
+
+TEST_F(Values, CallsFromAnotherThreadAreRefused) {
+    int result = 0;
+    testing::internal::CaptureStderr();
+    std::thread other([this, &result] { result = SetCtrlVal(panel, VOLT_SET, 3.0); });
+    other.join();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("outside the user-interface thread"), std::string::npos);
+    EXPECT_EQ(result, UIE_WRONG_THREAD);
 }
 
 TEST_F(Values, CheckRangeOneRefusesValuesOutsideTheLimits) {

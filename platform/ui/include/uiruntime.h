@@ -37,6 +37,7 @@ constexpr int UIE_INVALID_ATTRIBUTE = -5; // attribute unknown or not held by th
 constexpr int UIE_WRONG_TYPE = -6;        // value type does not suit the control
 constexpr int UIE_INVALID_VALUE = -7;     // value outside what the control or attribute accepts
 constexpr int UIE_CANCELLED = -8;         // the operator cancelled a prompt
+constexpr int UIE_WRONG_THREAD = -9;      // called outside the user-interface thread
 
 constexpr int VAL_BLUE = 0x0000FF;
 constexpr int VAL_WHITE = 0xFFFFFF;

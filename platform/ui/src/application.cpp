@@ -74,7 +74,7 @@ int InitUIRuntime(int, char **argv, int) {
 
 int RunUserInterface() {
     using namespace ui_runtime;
-    if (!initialised()) return notInitialised("RunUserInterface");
+    if (int error = unusable("RunUserInterface")) return error;
     if (pendingQuit) {
         int code = *pendingQuit;
         pendingQuit.reset();

@@ -124,7 +124,7 @@ QUiLoader &uiLoader() {
 
 int LoadPanel(int parent, const char *fileName, int resourceId) {
     using namespace ui_runtime;
-    if (!initialised()) return notInitialised("LoadPanel");
+    if (int error = unusable("LoadPanel")) return error;
     const QString name = QString::fromUtf8(fileName ? fileName : "");
     if (parent != 0) return failLoading(name, QStringLiteral("panels load at top level only (parent 0, not %1)").arg(parent));
     if (resourceId != 1) return failLoading(name, QStringLiteral("a panel file holds one panel, resource 1, not %1").arg(resourceId));

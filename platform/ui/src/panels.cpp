@@ -79,6 +79,7 @@ int InstallPopup(int panel) {
     if (!found) return error;
     auto &stack = popupStack();
     if (std::find(stack.begin(), stack.end(), panel) == stack.end()) stack.push_back(panel);
+    if (found->widget->isVisible()) found->widget->hide();  // modality changes take effect on showing
     found->widget->setWindowModality(Qt::ApplicationModal);
     showWindow(found->widget);
     return 0;
@@ -88,7 +89,7 @@ int InstallPopup(int panel) {
 // so its handle is not used again.
 int RemovePopup(int removeAll) {
     using namespace ui_runtime;
-    if (!initialised()) return notInitialised("RemovePopup");
+    if (int error = unusable("RemovePopup")) return error;
     auto &stack = popupStack();
     if (removeAll) {
         while (!stack.empty()) forgetPanel(stack.back());

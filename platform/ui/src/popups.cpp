@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ void record(const char *kind, const char *title, const char *message) {
 int showMessage(const char *title, const char *message) {
     record("message", title, message);
     if (script().scripted) return 0;
+    if (unusable("MessagePopup")) {
+        std::fprintf(stderr, "%s: %s\n", title ? title : "", message ? message : "");  // not lost
+        return 0;
+    }
     QMessageBox box(QMessageBox::NoIcon, text(title), text(message), QMessageBox::Ok);
     box.exec();
     return 0;
@@ -107,7 +112,7 @@ int GenericMessagePopup(const char *title, const char *message, const char *butt
         script().genericAnswers.pop_front();
         return answer;
     }
-    if (!initialised()) return notInitialised("GenericMessagePopup");
+    if (int error = unusable("GenericMessagePopup")) return error;
     std::vector<QString> buttons;
     for (const char *label : {button1, button2, button3}) {
         if (label && *label) buttons.push_back(text(label));
@@ -134,7 +139,7 @@ int PromptPopup(const char *title, const char *message, char *responseBuffer, in
         answer = QString::fromStdString(script().promptAnswers.front());
         script().promptAnswers.pop_front();
     } else {
-        if (!initialised()) return notInitialised("PromptPopup");
+        if (int error = unusable("PromptPopup")) return error;
         QInputDialog dialog;
         dialog.setWindowTitle(text(title));
         dialog.setLabelText(text(message));

@@ -71,8 +71,9 @@ void reportError(const char *operation, const QString &explanation);
 bool initialised();
 std::map<int, Panel> &panels();
 Panel *findPanel(int handle);
-// Reports the runtime not initialised under `operation`; returns the result.
-int notInitialised(const char *operation);
+// 0 when the runtime can be used here; otherwise the negative result, with
+// the reason reported under `operation` (not initialised, wrong thread).
+int unusable(const char *operation);
 // Looks the panel (or control) up; on failure reports it under `operation`
 // and stores the negative result in `error`.
 Panel *findPanel(const char *operation, int handle, int &error);

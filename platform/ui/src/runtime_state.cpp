@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "runtime.h"
 #include "uiruntime.h"
 
@@ -31,16 +34,23 @@ Panel *findPanel(int handle) {
     return found == panels().end() ? nullptr : &found->second;
 }
 
-int notInitialised(const char *operation) {
-    reportError(operation, QStringLiteral("the user-interface runtime is not initialised"));
-    return UIE_NOT_INITIALISED;
+int unusable(const char *operation) {
+    if (!initialised()) {
+        reportError(operation, QStringLiteral("the user-interface runtime is not initialised"));
+        return UIE_NOT_INITIALISED;
+    }
+    // Widgets live on the one user-interface thread; touching them from
+    // another would corrupt them.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        reportError(operation, QStringLiteral("called outside the user-interface thread"));
+        return UIE_WRONG_THREAD;
+    }
+    return 0;
 }
 
 Panel *findPanel(const char *operation, int handle, int &error) {
-    if (!initialised()) {
-        error = notInitialised(operation);
-        return nullptr;
-    }
+    error = unusable(operation);
+    if (error < 0) return nullptr;
     Panel *found = findPanel(handle);
     if (!found) {
         reportError(operation, QStringLiteral("no panel with handle %1").arg(handle));
