@@ -47,7 +47,9 @@ std::vector<int> openPanels();
 bool timerCallbacksSuspended();
 int closeComCalls();
 
-// Removes every panel and scripted answer, for a fresh test.
+// Removes every panel and scripted answer, for a fresh test; timer
+// callbacks are resumed and the CloseCom count restarts. Whether popups are
+// scripted stays as set.
 void reset();
 
 }  // namespace ui_seam
