@@ -116,6 +116,25 @@ TEST_F(PopupsOnTheWire, StoringPowerOnValuesReSendsOnlySetpointsMoreThanFivePerc
     }
 }
 
+TEST_F(PopupsOnTheWire, SoftLimitsShownAreTheUnitsAnswerNotTheEntry) {
+    runOnSupply([&] {
+        ui_seam::pressButton(mainPanel, MAIN_SOFTLIMIT_BUTTON);
+        ui_seam::commitValue(softPanel, SOFT_VOLT, 12.5);
+        ui_seam::commitValue(softPanel, SOFT_CURR, 3.0);
+        queueStatusLine(*supply);
+        supply->queueReply("20.0\n");
+        supply->queueReply("15.0\n");
+        queueStatusLine(*supply);
+        ui_seam::pressButton(softPanel, SOFT_OK);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), "20.00");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), "15.00");
+        EXPECT_DOUBLE_EQ(softVoltLimit, 20.0);
+    });
+    const Commands expected = {"SOURCE1:VOLTAGE:LIMIT 12.500000", "SOURCE1:CURRENT:LIMIT 3.000000",
+                               "SOURCE1:VOLTAGE:LIMIT?", "SOURCE1:CURRENT:LIMIT?"};
+    EXPECT_EQ(sent(), expected);
+}
+
 TEST_F(PopupsOnTheWire, TriggerTypesFollowTheArmedFlagsAndTheChosenAddress) {
     runOnSupply([&] {
         ui_seam::scriptGenericAnswer(2);
