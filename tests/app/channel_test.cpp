@@ -11,6 +11,7 @@
 #include "app_harness.h"
 #include "globals.h"
 #include "qarnel_panel.h"
+#include "panel_expectations.h"
 #include "scripted_supply.h"
 #include "sim_process.h"
 
@@ -21,18 +22,6 @@ namespace {
 using Commands = std::vector<std::string>;
 
 void selectUnit(const std::string &entry) { ui_seam::commitText(mainPanel, MAIN_CHANNEL, entry); }
-
-void expectLimits(double volt, double curr, double ovp) {
-    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_VOLT_SET, ATTR_MAX_VALUE), volt, 1e-9);
-    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_CURR_SET, ATTR_MAX_VALUE), curr, 1e-9);
-    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_OVP_SET, ATTR_MAX_VALUE), ovp, 1e-9);
-}
-
-void expectSetpointsShown(double volt, double curr, double ovp) {
-    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_VOLT_SET), volt, 1e-9);
-    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_CURR_SET), curr, 1e-9);
-    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_OVP_SET), ovp, 1e-9);
-}
 
 }  // namespace
 
@@ -72,16 +61,13 @@ TEST(Channel, WithoutInstrumentSwitchesBetweenTheTwoSimulatedModels) {
         for (const Row &row : rows) {
             SCOPED_TRACE(row.entry);
             selectUnit(row.entry);
-            EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), row.identity);
-            EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), row.softVolt);
-            EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), row.softCurr);
+            expectUnitTexts(revision.c_str(), row.identity, row.softVolt, row.softCurr);
             EXPECT_EQ(modelVolt, row.maxVolt);
             EXPECT_EQ(modelCurr, row.maxCurr);
-            expectLimits(row.maxVolt, row.maxCurr, row.maxOvp);
+            expectSetpointLimits(row.maxVolt, row.maxCurr, row.maxOvp);
             expectSetpointsShown(row.volt, row.curr, row.ovp);
             EXPECT_EQ(currSetting, row.curr);
             EXPECT_EQ(std::string(channelStr), "1");
-            EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT), revision);
             EXPECT_TRUE(ui_seam::popupsShown().empty());
         }
     });
@@ -113,12 +99,9 @@ TEST(Channel, StoresTheUnitNumberInCanonicalFormAndReadsTheUnitInOrder) {
                                 "SYSTEM:ERROR?", "SOURCE7:VOLTAGE?", "*STB7?", "SYSTEM:ERROR?", "SOURCE7:CURRENT?",
                                 "*STB7?", "SYSTEM:ERROR?", "SOURCE7:VOLTAGE:PROTECTION?", "*STB7?",
                                 "SYSTEM:ERROR?"}));
-            EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT),
-                      "Driver Revision: V1.05, 04/01/2008, CVI 8.5.0  Firmware Revision:  2.50, 1.2\n");
-            EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), "Balmique, VQX8-125, SN987654, 2.50, 1.2\n");
-            EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), "7.50");
-            EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), "110.00");
-            expectLimits(8.0, 125.0, 8.8);
+            expectUnitTexts("Driver Revision: V1.05, 04/01/2008, CVI 8.5.0  Firmware Revision:  2.50, 1.2\n",
+                            "Balmique, VQX8-125, SN987654, 2.50, 1.2\n", "7.50", "110.00");
+            expectSetpointLimits(8.0, 125.0, 8.8);
             expectSetpointsShown(4.5, 90.0, 8.4);
         }
     });
@@ -150,7 +133,7 @@ TEST(Channel, AMissingUnitIsShownAsMissingAndStaysAddressed) {
         EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), " ");
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 0);
-        expectLimits(1.0, 1.0, 1.1);
+        expectSetpointLimits(1.0, 1.0, 1.1);
         expectSetpointsShown(0.0, 0.0, 0.0);
         EXPECT_FALSE(ui_seam::timerCallbacksSuspended());
 
@@ -158,6 +141,6 @@ TEST(Channel, AMissingUnitIsShownAsMissingAndStaysAddressed) {
         EXPECT_EQ(std::string(channelStr), "2");
         EXPECT_NE(ctrlText(mainPanel, MAIN_ID_TEXT).find("VQX8-125"), std::string::npos)
             << ctrlText(mainPanel, MAIN_ID_TEXT);
-        expectLimits(8.0, 125.0, 8.8);
+        expectSetpointLimits(8.0, 125.0, 8.8);
     });
 }

@@ -10,6 +10,7 @@
 #include "app_harness.h"
 #include "globals.h"
 #include "qarnel_panel.h"
+#include "panel_expectations.h"
 #include "scripted_supply.h"
 #include "sim_process.h"
 #include "userif_panel.h"
@@ -27,21 +28,11 @@ const int kThirteenButtons[] = {MAIN_POWERON_BUTTON, MAIN_VOLT_RAMP_BUTTON, MAIN
                                 MAIN_VI_TRIG, MAIN_TRIG_CURR_BUTTON, MAIN_RESET_BUTTON, MAIN_PULSE_BUTTON,
                                 MAIN_QUIT_BUTTON};
 
-void expectLimits(double volt, double curr, double ovp) {
-    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_VOLT_SET, ATTR_MAX_VALUE), volt, 1e-9);
-    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_CURR_SET, ATTR_MAX_VALUE), curr, 1e-9);
-    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_OVP_SET, ATTR_MAX_VALUE), ovp, 1e-9);
-    for (int numeric : {MAIN_VOLT_SET, MAIN_CURR_SET, MAIN_OVP_SET})
-        EXPECT_EQ(ctrlAttributeDouble(mainPanel, numeric, ATTR_MIN_VALUE), 0.0);
-}
-
 void expectSetpoints(double volt, double curr, double ovp) {
     EXPECT_DOUBLE_EQ(voltSetting, volt);
     EXPECT_DOUBLE_EQ(currSetting, curr);
     EXPECT_DOUBLE_EQ(ovpSetting, ovp);
-    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_VOLT_SET), volt, 1e-9);
-    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_CURR_SET), curr, 1e-9);
-    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_OVP_SET), ovp, 1e-9);
+    expectSetpointsShown(volt, curr, ovp);
 }
 
 void expectSwitches(int sense, int isolation, int output) {
@@ -68,14 +59,12 @@ void expectApplicationStartState() {
 
 TEST(StartupWithoutInstrument, ShowsTheBuiltInSimulatedSupply) {
     RunResult run = runQarnel(noInstrument(), [] {
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT), "Driver: Rev 1.02, 05/2005, CVI 6.0.0 Firmware: 2.5");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), "Balmique, VQX33-33, SN123456, 2.50, 1.2");
+        expectUnitTexts("Driver: Rev 1.02, 05/2005, CVI 6.0.0 Firmware: 2.5", "Balmique, VQX33-33, SN123456, 2.50, 1.2",
+                        "33.0", "33.0");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_STB_TEXT), "00");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "0, No Error");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), "33.0");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), "33.0");
         EXPECT_EQ(errorCode, 0);
-        expectLimits(33.0, 33.0, 36.3);
+        expectSetpointLimits(33.0, 33.0, 36.3);
         expectSetpoints(0.0, 33.0, 34.0);
         expectSwitches(1, 1, 1);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_AVERAGE), 1);
@@ -281,7 +270,7 @@ TEST(StartupAgainstSimulator, ShowsTheLiveUnit) {
     RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [] {
         EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT).rfind("Balmique", 0), 0u) << ctrlText(mainPanel, MAIN_ID_TEXT);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT).rfind("Driver Revision: ", 0), 0u);
-        expectLimits(33.0, 33.0, 36.3);
+        expectSetpointLimits(33.0, 33.0, 36.3);
         EXPECT_NEAR(voltSetting, 0.0, 1e-9) << "the start-up reset restores the power-on voltage";
         EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT).find('.') + 3, ctrlText(mainPanel, MAIN_SOFT_VOLT).size())
             << "two decimals: " << ctrlText(mainPanel, MAIN_SOFT_VOLT);
@@ -336,12 +325,9 @@ TEST(StartupExchange, ReadsTheUnitInOrderAndShowsWhatItRead) {
     std::vector<std::string> written;
     RunResult run = runQarnel(lan("127.0.0.1", 5025), [&] {
         written = supply->writes();
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT),
-                  "Driver Revision: V1.05, 04/01/2008, CVI 8.5.0  Firmware Revision:  2.50, 1.2\n");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), "Balmique, VQX33-33, SN123456, 2.50, 1.2\n");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), "30.50");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), "20.00");
-        expectLimits(8.0, 125.0, 8.8);
+        expectUnitTexts("Driver Revision: V1.05, 04/01/2008, CVI 8.5.0  Firmware Revision:  2.50, 1.2\n",
+                        "Balmique, VQX33-33, SN123456, 2.50, 1.2\n", "30.50", "20.00");
+        expectSetpointLimits(8.0, 125.0, 8.8);
         expectSetpoints(5.5, 100.25, 8.4);
         expectSwitches(1, 0, 1);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_AVERAGE), 4);
@@ -360,13 +346,10 @@ TEST(StartupExchange, EveryFailingQueryShowsItsFallback) {
     std::vector<std::string> written;
     RunResult run = runQarnel(lan("127.0.0.1", 5025), [&] {
         written = commandsWritten(*supply);
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT), " ");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), " ");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), " ");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), " ");
+        expectUnitTexts(" ", " ", " ", " ");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), " ");
         EXPECT_EQ(driverRev[0], '\0') << "a failed revision query leaves the revisions as they were";
-        expectLimits(1.0, 1.0, 1.1);
+        expectSetpointLimits(1.0, 1.0, 1.1);
         expectSetpoints(0.0, 0.0, 0.0);
         expectSwitches(0, 0, 0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_AVERAGE), 1);

@@ -1,0 +1,32 @@
+#include "panel_expectations.h"
+
+#include <gtest/gtest.h>
+
+#include "app_harness.h"
+#include "globals.h"
+#include "qarnel_panel.h"
+
+namespace app_harness {
+
+void expectSetpointLimits(double volt, double curr, double ovp) {
+    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_VOLT_SET, ATTR_MAX_VALUE), volt, 1e-9);
+    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_CURR_SET, ATTR_MAX_VALUE), curr, 1e-9);
+    EXPECT_NEAR(ctrlAttributeDouble(mainPanel, MAIN_OVP_SET, ATTR_MAX_VALUE), ovp, 1e-9);
+    for (int numeric : {MAIN_VOLT_SET, MAIN_CURR_SET, MAIN_OVP_SET})
+        EXPECT_EQ(ctrlAttributeDouble(mainPanel, numeric, ATTR_MIN_VALUE), 0.0) << numeric;
+}
+
+void expectSetpointsShown(double volt, double curr, double ovp) {
+    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_VOLT_SET), volt, 1e-9);
+    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_CURR_SET), curr, 1e-9);
+    EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_OVP_SET), ovp, 1e-9);
+}
+
+void expectUnitTexts(const char *revision, const char *identity, const char *softVolt, const char *softCurr) {
+    EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT), revision);
+    EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), identity);
+    EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), softVolt);
+    EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), softCurr);
+}
+
+}  // namespace app_harness
