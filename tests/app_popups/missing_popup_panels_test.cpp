@@ -3,6 +3,7 @@
 // "Error" message, the callback returns -1, the timers run again, and
 // nothing is sent to the unit.
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ const Opener openers[] = {
     {"EventEnable", EventEnable, MAIN_EVENT_BUTTON, "Loading Event Status Panel"},
     {"Pulse", Pulse, MAIN_PULSE_BUTTON, "Loading Pulse Panel"},
 };
+
+void PrintTo(const Opener &opener, std::ostream *out) { *out << opener.name; }
 
 void expectRefusedOpening(const Opener &opener) {
     const int panelsBefore = static_cast<int>(ui_seam::openPanels().size());

@@ -1,5 +1,6 @@
 // The popups without an instrument: the application keeps the values itself
 // and the main panel shows them as a simulated supply's.
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,8 @@ struct RampCase {
     int levelControl, timeControl, triggerControl, okControl;
     double *setting;
 };
+
+void PrintTo(const RampCase &ramp, std::ostream *out) { *out << ramp.name; }
 
 class RampPopupWithoutInstrument : public testing::TestWithParam<RampCase> {};
 
