@@ -13,8 +13,13 @@ void paintButtons(int panel, std::initializer_list<ButtonLook> buttons, int labe
     for (const ButtonLook &button : buttons) SetCtrlAttribute(panel, button.control, ATTR_LABEL_COLOR, labelColour);
 }
 
-void paintPopupButtonsIdle(int panel, int firstButton, int secondButton) {
-    paintButtons(panel, {{firstButton, VAL_BLUE}, {secondButton, VAL_BLUE}}, VAL_WHITE);
+bool openNumericPopup(const char *fileName, const char *failureMessage, int &handle,
+                      std::initializer_list<int> numerics, int firstButton, int secondButton) {
+    SuspendTimerCallbacks();
+    if (!loadPopupPanel(fileName, failureMessage, handle)) return false;
+    for (int numeric : numerics) SetCtrlAttribute(handle, numeric, ATTR_CHECK_RANGE, 0);
+    paintButtons(handle, {{firstButton, VAL_BLUE}, {secondButton, VAL_BLUE}}, VAL_WHITE);
+    return true;
 }
 
 int removePopupOnCommit(int, int, int event, void *, int, int) {

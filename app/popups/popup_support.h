@@ -23,8 +23,13 @@ struct ButtonLook {
 
 // Sets each button's colour, then each label's colour, in the order given.
 void paintButtons(int panel, std::initializer_list<ButtonLook> buttons, int labelColour);
-// A popup's OK and Cancel (or Start and Quit) buttons in the idle look.
-void paintPopupButtonsIdle(int panel, int firstButton, int secondButton);
+
+// The common opening of a popup with numerics: suspends the timer callbacks,
+// loads the file (on failure as loadPopupPanel), sets attribute 985 to 0 on
+// the numerics in the order given and gives the popup's two command buttons
+// (OK and Cancel, Start and Quit) the idle look.
+bool openNumericPopup(const char *fileName, const char *failureMessage, int &handle,
+                      std::initializer_list<int> numerics, int firstButton, int secondButton);
 
 // Value callback of a popup control: on commit, copies the control into
 // `global` at once; nothing is sent and the timers are left alone.

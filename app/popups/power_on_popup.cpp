@@ -29,13 +29,9 @@ bool outsideReadbackWindow(double readBack, double setting) {
 
 int PowerOn(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    SuspendTimerCallbacks();
-    if (!loadPopupPanel("PowerON.uir", "Loading Power On panel", pwrOnPanel)) return -1;
-
-    SetCtrlAttribute(pwrOnPanel, PWRON_CURR, ATTR_CHECK_RANGE, 0);
-    SetCtrlAttribute(pwrOnPanel, PWRON_VOLT, ATTR_CHECK_RANGE, 0);
-    SetCtrlAttribute(pwrOnPanel, PWRON_OVP, ATTR_CHECK_RANGE, 0);
-    paintPopupButtonsIdle(pwrOnPanel, PWRON_OK, PWRON_CANCEL);
+    if (!openNumericPopup("PowerON.uir", "Loading Power On panel", pwrOnPanel, {PWRON_CURR, PWRON_VOLT, PWRON_OVP},
+                          PWRON_OK, PWRON_CANCEL))
+        return -1;
     SetCtrlAttribute(pwrOnPanel, PWRON_VOLT, ATTR_MAX_VALUE, modelVolt);
     SetCtrlAttribute(pwrOnPanel, PWRON_CURR, ATTR_MAX_VALUE, modelCurr);
     SetCtrlAttribute(pwrOnPanel, PWRON_OVP, ATTR_MAX_VALUE, 1.1 * modelVolt);

@@ -12,13 +12,9 @@
 
 int Pulse(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    SuspendTimerCallbacks();
-    if (!loadPopupPanel("Pulse.uir", "Loading Pulse Panel", pulsePanel)) return -1;
-
-    SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_CHECK_RANGE, 0);
-    SetCtrlAttribute(pulsePanel, PULSE_LEVEL2, ATTR_CHECK_RANGE, 0);
-    SetCtrlAttribute(pulsePanel, PULSE_TIME, ATTR_CHECK_RANGE, 0);
-    paintPopupButtonsIdle(pulsePanel, PULSE_START, PULSE_QUIT);
+    if (!openNumericPopup("Pulse.uir", "Loading Pulse Panel", pulsePanel, {PULSE_LEVEL1, PULSE_LEVEL2, PULSE_TIME},
+                          PULSE_START, PULSE_QUIT))
+        return -1;
     SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_MAX_VALUE, modelVolt);
     SetCtrlAttribute(pulsePanel, PULSE_LEVEL2, ATTR_MAX_VALUE, modelVolt);
     SetCtrlVal(pulsePanel, PULSE_TIME, pulsePeriod);

@@ -63,12 +63,10 @@ const RampPopup currentRamp = {
 };
 
 int openRampPopup(const RampPopup &ramp) {
-    SuspendTimerCallbacks();
-    if (!loadPopupPanel(ramp.fileName, ramp.loadFailure, *ramp.panel)) return -1;
+    if (!openNumericPopup(ramp.fileName, ramp.loadFailure, *ramp.panel, {ramp.levelControl, ramp.timeControl},
+                          ramp.okControl, ramp.cancelControl))
+        return -1;
     const int panel = *ramp.panel;
-    SetCtrlAttribute(panel, ramp.levelControl, ATTR_CHECK_RANGE, 0);
-    SetCtrlAttribute(panel, ramp.timeControl, ATTR_CHECK_RANGE, 0);
-    paintPopupButtonsIdle(panel, ramp.okControl, ramp.cancelControl);
     SetCtrlAttribute(panel, ramp.triggerControl, ATTR_ON_COLOR, VAL_RED);
     SetCtrlAttribute(panel, ramp.levelControl, ATTR_MAX_VALUE, *ramp.maximum);
 

@@ -8,12 +8,9 @@
 
 int PrgmLimits(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    SuspendTimerCallbacks();
-    if (!loadPopupPanel("Softlimit.uir", "Loading Softpanel", softPanel)) return -1;
-
-    SetCtrlAttribute(softPanel, SOFT_CURR, ATTR_CHECK_RANGE, 0);
-    SetCtrlAttribute(softPanel, SOFT_VOLT, ATTR_CHECK_RANGE, 0);
-    paintPopupButtonsIdle(softPanel, SOFT_OK, SOFT_CANCEL);
+    if (!openNumericPopup("Softlimit.uir", "Loading Softpanel", softPanel, {SOFT_CURR, SOFT_VOLT}, SOFT_OK,
+                          SOFT_CANCEL))
+        return -1;
     SetCtrlAttribute(softPanel, SOFT_VOLT, ATTR_MAX_VALUE, modelVolt);
     SetCtrlAttribute(softPanel, SOFT_CURR, ATTR_MAX_VALUE, modelCurr);
     SetCtrlVal(softPanel, SOFT_VOLT, softVoltLimit);

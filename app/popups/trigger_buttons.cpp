@@ -56,6 +56,41 @@ ViInt16 armedTriggerType() {
     return KORVATEP_TRIGGER_VOLTAGE_AND_CURRENT;
 }
 
+ViInt16 rampTriggerType() { return KORVATEP_TRIGGER_RAMP; }
+
+// A trigger button: the software trigger it sends, or without an instrument
+// the setpoints its armed values replace.
+struct TriggerButton {
+    const char *title;
+    ViInt16 (*type)();
+    const int *voltArmed;
+    const double *volt;
+    const int *currArmed;
+    const double *curr;
+    int control;
+};
+
+const TriggerButton valuesTrigger = {"V/I Trigger", armedTriggerType, &trigVoltArmed, &trigVolt,
+                                     &trigCurrArmed, &trigCurr, MAIN_VI_TRIG};
+const TriggerButton rampTrigger = {"Ramp Trigger", rampTriggerType, &rampVoltTrigEnable, &rampVolt,
+                                   &rampCurrTrigEnable, &rampCurr, MAIN_RAMP_TRIG};
+
+void fire(const TriggerButton &trigger) {
+    SuspendTimerCallbacks();
+    if (instrumentInUse()) {
+        const char *address = askTriggerAddress(trigger.title);
+        KORVATEP_SendSWTrigger(instrSession, address, trigger.type());
+        errorStatus();
+    } else {
+        if (*trigger.voltArmed == 1) voltSetting = *trigger.volt;
+        if (*trigger.currArmed == 1) currSetting = *trigger.curr;
+    }
+    // Firing restores the idle look; the armed flags stay and go on steering
+    // the trigger type.
+    showButtonsIdle({MAIN_ABORT_TRIG, trigger.control});
+    ResumeTimerCallbacks();
+}
+
 }  // namespace
 
 int TrigVoltSetup(int, int, int event, void *, int, int) {
@@ -69,36 +104,12 @@ int TrigCurrSetup(int, int, int event, void *, int, int) {
 }
 
 int TrigVoltCurr(int, int, int event, void *, int, int) {
-    if (event != EVENT_COMMIT) return 0;
-    SuspendTimerCallbacks();
-    if (instrumentInUse()) {
-        const char *address = askTriggerAddress("V/I Trigger");
-        KORVATEP_SendSWTrigger(instrSession, address, armedTriggerType());
-        errorStatus();
-    } else {
-        if (trigVoltArmed == 1) voltSetting = trigVolt;
-        if (trigCurrArmed == 1) currSetting = trigCurr;
-    }
-    // Firing restores the idle look; the armed flags stay and go on steering
-    // the trigger type.
-    showButtonsIdle({MAIN_ABORT_TRIG, MAIN_VI_TRIG});
-    ResumeTimerCallbacks();
+    if (event == EVENT_COMMIT) fire(valuesTrigger);
     return 0;
 }
 
 int RampTrig(int, int, int event, void *, int, int) {
-    if (event != EVENT_COMMIT) return 0;
-    SuspendTimerCallbacks();
-    if (instrumentInUse()) {
-        const char *address = askTriggerAddress("Ramp Trigger");
-        KORVATEP_SendSWTrigger(instrSession, address, KORVATEP_TRIGGER_RAMP);
-        errorStatus();
-    } else {
-        if (rampVoltTrigEnable == 1) voltSetting = rampVolt;
-        if (rampCurrTrigEnable == 1) currSetting = rampCurr;
-    }
-    showButtonsIdle({MAIN_ABORT_TRIG, MAIN_RAMP_TRIG});
-    ResumeTimerCallbacks();
+    if (event == EVENT_COMMIT) fire(rampTrigger);
     return 0;
 }
 
