@@ -27,7 +27,12 @@ const TriggeredValue triggeredCurrent = {"Triggered Current", "Enter Current", &
 
 void setUpTriggeredValue(const TriggeredValue &setup) {
     SuspendTimerCallbacks();
-    PromptPopup(setup.title, setup.message, textBuf, 127);
+    // A cancelled prompt arms nothing: sending a triggered 0.0 that the next
+    // trigger applies would change the output behind the operator's back.
+    if (PromptPopup(setup.title, setup.message, textBuf, 127) == UIE_CANCELLED) {
+        ResumeTimerCallbacks();
+        return;
+    }
     *setup.value = std::atof(textBuf);
     if (instrumentInUse()) {
         setup.send(instrSession, channelStr, *setup.value);

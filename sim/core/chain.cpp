@@ -4,14 +4,14 @@
 
 namespace sim {
 
-Chain::Chain(const std::vector<UnitSpec> &units, Clock clock, std::string calibrationCode,
+Chain::Chain(const std::vector<UnitRating> &units, Clock clock, std::string calibrationCode,
              const std::map<int, StoredSettings> &stored)
     : clock_(std::move(clock)), calibrationCode_(std::move(calibrationCode))
 {
-    for (const UnitSpec &spec : units) {
-        const auto found = stored.find(spec.address);
-        units_.try_emplace(spec.address, spec,
-                           found != stored.end() ? found->second : StoredSettings::defaultsFor(spec));
+    for (const UnitRating &rating : units) {
+        const auto found = stored.find(rating.address);
+        units_.try_emplace(rating.address, rating,
+                           found != stored.end() ? found->second : StoredSettings::defaultsFor(rating));
     }
     update();
 }
@@ -37,11 +37,11 @@ void Chain::update()
     for (auto &[address, unit] : units_) unit.update(now);
 }
 
-std::vector<UnitSpec> defaultUnits()
+std::vector<UnitRating> defaultUnits()
 {
     return {
-        UnitSpec{1, 33.0, 33.0, defaultSerial(1), defaultLoadOhms(33.0, 33.0)},
-        UnitSpec{2, 8.0, 125.0, defaultSerial(2), defaultLoadOhms(8.0, 125.0)},
+        UnitRating{1, 33.0, 33.0, defaultSerial(1), defaultLoadOhms(33.0, 33.0)},
+        UnitRating{2, 8.0, 125.0, defaultSerial(2), defaultLoadOhms(8.0, 125.0)},
     };
 }
 

@@ -20,7 +20,7 @@ public:
     static constexpr int highestAddress = 31;
 
     // Units without stored settings start from their model's defaults.
-    Chain(const std::vector<UnitSpec> &units, Clock clock, std::string calibrationCode = "7391",
+    Chain(const std::vector<UnitRating> &units, Clock clock, std::string calibrationCode = "7391",
           const std::map<int, StoredSettings> &stored = {});
 
     Unit *unit(int address);  // nullptr when absent
@@ -44,7 +44,7 @@ private:
 };
 
 // The units of the default chain: 1 a 33 V / 33 A model, 2 an 8 V / 125 A model.
-std::vector<UnitSpec> defaultUnits();
+std::vector<UnitRating> defaultUnits();
 // A sensible load for a model when none is given: twice rated volts per rated amp.
 double defaultLoadOhms(double ratedVolt, double ratedCurr);
 std::string defaultSerial(int address);

@@ -38,30 +38,30 @@ std::vector<std::string> splitList(const std::string &text, char separator)
 }
 
 // "1:33-33,2:8-125:SN987654"
-bool parseUnits(const std::string &text, std::vector<UnitSpec> &units, std::string &error)
+bool parseUnits(const std::string &text, std::vector<UnitRating> &units, std::string &error)
 {
     units.clear();
     for (const std::string &entry : splitList(text, ',')) {
         const std::vector<std::string> fields = splitList(entry, ':');
         long address = 0;
-        UnitSpec spec;
+        UnitRating rating;
         const std::size_t dash = fields.size() >= 2 ? fields[1].find('-') : std::string::npos;
         if (fields.size() < 2 || fields.size() > 3 || !readLong(fields[0], 1, 31, address) ||
-            dash == std::string::npos || !readPositive(fields[1].substr(0, dash), spec.ratedVolt) ||
-            !readPositive(fields[1].substr(dash + 1), spec.ratedCurr)) {
+            dash == std::string::npos || !readPositive(fields[1].substr(0, dash), rating.ratedVolt) ||
+            !readPositive(fields[1].substr(dash + 1), rating.ratedCurr)) {
             error = "--units: \"" + entry + "\" is not <address 1-31>:<volts>-<amps>[:<serial>]";
             return false;
         }
-        for (const UnitSpec &other : units) {
+        for (const UnitRating &other : units) {
             if (other.address == address) {
                 error = "--units: address " + std::to_string(address) + " given twice";
                 return false;
             }
         }
-        spec.address = static_cast<int>(address);
-        spec.serial = fields.size() == 3 ? fields[2] : defaultSerial(spec.address);
-        spec.loadOhms = defaultLoadOhms(spec.ratedVolt, spec.ratedCurr);
-        units.push_back(spec);
+        rating.address = static_cast<int>(address);
+        rating.serial = fields.size() == 3 ? fields[2] : defaultSerial(rating.address);
+        rating.loadOhms = defaultLoadOhms(rating.ratedVolt, rating.ratedCurr);
+        units.push_back(rating);
     }
     if (units.empty()) error = "--units: no unit given";
     return !units.empty();
@@ -167,9 +167,9 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
     }
     for (const auto &[address, ohms] : loads) {
         bool found = false;
-        for (UnitSpec &spec : options.units) {
-            if (spec.address == address) {
-                spec.loadOhms = ohms;
+        for (UnitRating &rating : options.units) {
+            if (rating.address == address) {
+                rating.loadOhms = ohms;
                 found = true;
             }
         }

@@ -15,7 +15,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 5025;
     bool pty = false;
-    std::vector<UnitSpec> units;
+    std::vector<UnitRating> units;
     std::string calibrationCode = "7391";
     std::optional<std::string> stateFile;
     bool trace = false;

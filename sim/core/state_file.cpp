@@ -119,21 +119,21 @@ std::string formatStoredSettings(const Chain &chain)
     std::string text = "# korvatep-sim stored settings: unit.<address>.<name>=<value>\n";
     for (const auto &[address, unit] : chain.units()) {
         const std::string prefix = "unit." + std::to_string(address) + ".";
-        text += prefix + "model=" + unit.spec().modelName() + "\n";
+        text += prefix + "model=" + unit.rating().modelName() + "\n";
         for (const StoredField &f : storedFields)
             text += prefix + f.key + "=" + std::visit(Writer{unit.stored()}, f.field) + "\n";
     }
     return text;
 }
 
-std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitSpec> &units,
+std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitRating> &units,
                                                   std::ostream &warnings)
 {
     std::map<int, StoredSettings> settings;
-    std::map<int, const UnitSpec *> specs;
-    for (const UnitSpec &spec : units) {
-        specs[spec.address] = &spec;
-        settings[spec.address] = StoredSettings::defaultsFor(spec);
+    std::map<int, const UnitRating *> specs;
+    for (const UnitRating &rating : units) {
+        specs[rating.address] = &rating;
+        settings[rating.address] = StoredSettings::defaultsFor(rating);
     }
     std::map<int, bool> sameModel;
     std::istringstream in(text);
@@ -152,13 +152,13 @@ std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const
         }
         const std::string key = line.substr(keyStart, equals - keyStart);
         const std::string value = line.substr(equals + 1);
-        const auto spec = specs.find(address);
-        if (spec == specs.end()) continue;  // a unit not in the chain this time
+        const auto rating = specs.find(address);
+        if (rating == specs.end()) continue;  // a unit not in the chain this time
         if (key == "model") {
-            sameModel[address] = value == spec->second->modelName();
+            sameModel[address] = value == rating->second->modelName();
             if (!sameModel[address])
                 warnings << "state file holds a " << value << " at address " << address << ", not a "
-                         << spec->second->modelName() << "; its settings are not used\n";
+                         << rating->second->modelName() << "; its settings are not used\n";
             continue;
         }
         if (!sameModel[address]) continue;
@@ -202,7 +202,7 @@ bool writeFileAtomically(const std::string &path, const std::string &content, st
     return true;
 }
 
-std::map<int, StoredSettings> StateFile::load(const std::vector<UnitSpec> &units, std::ostream &warnings)
+std::map<int, StoredSettings> StateFile::load(const std::vector<UnitRating> &units, std::ostream &warnings)
 {
     std::ifstream in(path_);
     if (!in) return {};

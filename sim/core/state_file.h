@@ -20,7 +20,7 @@ std::string formatStoredSettings(const Chain &chain);
 // The settings the text holds for these units, on top of each model's
 // defaults. Entries of another model at the same address, and lines that
 // do not read, are skipped with a warning.
-std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitSpec> &units,
+std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitRating> &units,
                                                   std::ostream &warnings);
 
 // Writes a temporary file beside `path`, syncs it, renames it over `path`
@@ -32,7 +32,7 @@ public:
     explicit StateFile(std::string path) : path_(std::move(path)) {}
 
     // Empty settings when the file does not exist yet.
-    std::map<int, StoredSettings> load(const std::vector<UnitSpec> &units, std::ostream &warnings);
+    std::map<int, StoredSettings> load(const std::vector<UnitRating> &units, std::ostream &warnings);
 
     // Writes the chain's stored settings when they differ from what was last written.
     void save(const Chain &chain, std::ostream &warnings);

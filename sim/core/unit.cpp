@@ -58,29 +58,29 @@ bool isDottedQuad(const std::string &text)
 
 }  // namespace
 
-std::string UnitSpec::modelName() const
+std::string UnitRating::modelName() const
 {
     return "VQX" + formatShortest(ratedVolt) + "-" + formatShortest(ratedCurr);
 }
 
-StoredSettings StoredSettings::defaultsFor(const UnitSpec &spec)
+StoredSettings StoredSettings::defaultsFor(const UnitRating &rating)
 {
     StoredSettings s;
     s.powerOnVolt = 0.0;
-    s.powerOnCurr = spec.ratedCurr;
-    s.powerOnOvp = spec.ratedVolt * 1.05;
-    s.softVoltLimit = spec.ratedVolt;
-    s.softCurrLimit = spec.ratedCurr;
-    s.ip = "192.168.0." + std::to_string(100 + spec.address);
+    s.powerOnCurr = rating.ratedCurr;
+    s.powerOnOvp = rating.ratedVolt * 1.05;
+    s.softVoltLimit = rating.ratedVolt;
+    s.softCurrLimit = rating.ratedCurr;
+    s.ip = "192.168.0." + std::to_string(100 + rating.address);
     s.mask = "255.255.255.0";
     s.gateway = "192.168.0.1";
     s.dns = "192.168.0.1";
-    s.host = spec.modelName() + "-" + spec.serial;
-    s.description = "Balmique " + spec.modelName() + " unit " + std::to_string(spec.address);
+    s.host = rating.modelName() + "-" + rating.serial;
+    s.description = "Balmique " + rating.modelName() + " unit " + std::to_string(rating.address);
     return s;
 }
 
-Unit::Unit(UnitSpec spec, StoredSettings stored) : spec_(std::move(spec)), stored_(std::move(stored))
+Unit::Unit(UnitRating rating, StoredSettings stored) : rating_(std::move(rating)), stored_(std::move(stored))
 {
     esr_ = esr::powerOn;
     reset();
@@ -88,16 +88,16 @@ Unit::Unit(UnitSpec spec, StoredSettings stored) : spec_(std::move(spec)), store
 
 std::string Unit::identity() const
 {
-    return "Balmique, " + spec_.modelName() + ", " + spec_.serial + ", 2.50, 1.2";
+    return "Balmique, " + rating_.modelName() + ", " + rating_.serial + ", 2.50, 1.2";
 }
 
 std::string Unit::macAddress() const
 {
     unsigned hash = 2166136261u;
-    for (char c : spec_.serial) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (char c : rating_.serial) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     char text[18];
     std::snprintf(text, sizeof text, "00:1B:4C:%02X:%02X:%02X", (hash >> 8) & 0xFF, hash & 0xFF,
-                  spec_.address & 0xFF);
+                  rating_.address & 0xFF);
     return text;
 }
 
@@ -176,7 +176,7 @@ Regulation Unit::regulation() const
 {
     if (!output_) return Regulation::Off;
     if (!isolation_) return Regulation::ConstantVoltage;  // load disconnected
-    return voltageSetpoint() / spec_.loadOhms <= currentSetpoint() ? Regulation::ConstantVoltage
+    return voltageSetpoint() / rating_.loadOhms <= currentSetpoint() ? Regulation::ConstantVoltage
                                                                    : Regulation::ConstantCurrent;
 }
 
@@ -185,7 +185,7 @@ double Unit::measuredVolt() const
     switch (regulation()) {
     case Regulation::Off: return 0.0;
     case Regulation::ConstantVoltage: return voltageSetpoint();
-    case Regulation::ConstantCurrent: return currentSetpoint() * spec_.loadOhms;
+    case Regulation::ConstantCurrent: return currentSetpoint() * rating_.loadOhms;
     }
     return 0.0;
 }
@@ -195,7 +195,7 @@ double Unit::measuredCurr() const
     if (!isolation_) return 0.0;
     switch (regulation()) {
     case Regulation::Off: return 0.0;
-    case Regulation::ConstantVoltage: return voltageSetpoint() / spec_.loadOhms;
+    case Regulation::ConstantVoltage: return voltageSetpoint() / rating_.loadOhms;
     case Regulation::ConstantCurrent: return currentSetpoint();
     }
     return 0.0;
@@ -203,17 +203,17 @@ double Unit::measuredCurr() const
 
 ScpiError Unit::checkVolt(double volts) const
 {
-    return rangeCheck(within(volts, 0.0, std::min(spec_.ratedVolt, stored_.softVoltLimit)));
+    return rangeCheck(within(volts, 0.0, std::min(rating_.ratedVolt, stored_.softVoltLimit)));
 }
 
 ScpiError Unit::checkCurr(double amps) const
 {
-    return rangeCheck(within(amps, 0.0, std::min(spec_.ratedCurr, stored_.softCurrLimit)));
+    return rangeCheck(within(amps, 0.0, std::min(rating_.ratedCurr, stored_.softCurrLimit)));
 }
 
 ScpiError Unit::checkOvp(double volts) const
 {
-    return rangeCheck(within(volts, 0.0, spec_.ratedVolt * ovpHeadroom));
+    return rangeCheck(within(volts, 0.0, rating_.ratedVolt * ovpHeadroom));
 }
 
 ScpiError Unit::checkRamp(ScpiError levelCheck, double seconds) const
@@ -257,12 +257,12 @@ ScpiError Unit::setOvp(double volts)
 
 ScpiError Unit::setSoftVoltLimit(double volts)
 {
-    return setChecked(rangeCheck(within(volts, 0.0, spec_.ratedVolt)), stored_.softVoltLimit, volts);
+    return setChecked(rangeCheck(within(volts, 0.0, rating_.ratedVolt)), stored_.softVoltLimit, volts);
 }
 
 ScpiError Unit::setSoftCurrLimit(double amps)
 {
-    return setChecked(rangeCheck(within(amps, 0.0, spec_.ratedCurr)), stored_.softCurrLimit, amps);
+    return setChecked(rangeCheck(within(amps, 0.0, rating_.ratedCurr)), stored_.softCurrLimit, amps);
 }
 
 ScpiError Unit::armVoltage(double volts)

@@ -12,7 +12,7 @@
 
 namespace sim {
 
-struct UnitSpec {
+struct UnitRating {
     int address = 1;
     double ratedVolt = 33.0;
     double ratedCurr = 33.0;
@@ -41,7 +41,7 @@ struct StoredSettings {
     CalDate lastCalDate{15, 1, 2024};
     CalDate nextCalDate{15, 1, 2025};
 
-    static StoredSettings defaultsFor(const UnitSpec &spec);
+    static StoredSettings defaultsFor(const UnitRating &rating);
 };
 
 enum class Regulation { Off, ConstantVoltage, ConstantCurrent };
@@ -52,9 +52,9 @@ enum class Foldback { Off = 0, ProtectCurrent = 1, ProtectVoltage = 2 };
 
 class Unit {
 public:
-    Unit(UnitSpec spec, StoredSettings stored);
+    Unit(UnitRating rating, StoredSettings stored);
 
-    const UnitSpec &spec() const { return spec_; }
+    const UnitRating &rating() const { return rating_; }
     const StoredSettings &stored() const { return stored_; }
     std::string identity() const;
     std::string macAddress() const;
@@ -156,7 +156,7 @@ private:
     void applyProtections();
     void refreshCondition();
 
-    UnitSpec spec_;
+    UnitRating rating_;
     StoredSettings stored_;
     double now_ = 0.0;
 

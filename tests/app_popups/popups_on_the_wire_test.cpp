@@ -140,6 +140,11 @@ TEST_F(PopupsOnTheWire, TriggerTypesFollowTheArmedFlagsAndTheChosenAddress) {
         ui_seam::scriptGenericAnswer(2);
         ui_seam::pressButton(mainPanel, MAIN_VI_TRIG);  // nothing ever set up
 
+        // A cancelled prompt (no answer scripted) sends and arms nothing.
+        ui_seam::pressButton(mainPanel, MAIN_TRIG_CURR_BUTTON);
+        EXPECT_EQ(trigCurrArmed, 0);
+        EXPECT_FALSE(ui_seam::timerCallbacksSuspended());
+
         // A value the unit refuses is not armed.
         ui_seam::scriptPromptAnswer("50");
         queueStatusLine(*supply, "-222,\"Data out of range\"");

@@ -143,8 +143,8 @@ TEST_F(ChainTest, ErrorsOfAnotherUnitSetItsOwnEventRegister)
 
 TEST(ChainUnits, OnlyTheGivenUnitsArePresent)
 {
-    sim::UnitSpec spec{7, 60.0, 14.0, "SN700007", 5.0};
-    sim::Chain chain({spec}, [] { return 0.0; });
+    sim::UnitRating rating{7, 60.0, 14.0, "SN700007", 5.0};
+    sim::Chain chain({rating}, [] { return 0.0; });
     EXPECT_EQ(sim::executeLine(chain, "*IDN7?").reply, "Balmique, VQX60-14, SN700007, 2.50, 1.2");
     EXPECT_EQ(sim::executeLine(chain, "*IDN1?").reply, "");
     EXPECT_EQ(chain.errors().pop(), sim::ScpiError::HardwareMissing);

@@ -52,7 +52,7 @@ TEST_F(StateFileTest, SettingsOfAnotherModelAreNotUsed)
     ask("SOUR1:VOLT:LIM 30");
     const std::string text = sim::formatStoredSettings(chain);
     std::ostringstream warnings;
-    const sim::UnitSpec other{1, 8.0, 125.0, "SN1", 0.1};
+    const sim::UnitRating other{1, 8.0, 125.0, "SN1", 0.1};
     const auto settings = sim::parseStoredSettings(text, {other}, warnings);
     EXPECT_EQ(settings.at(1).softVoltLimit, 8.0);
     EXPECT_NE(warnings.str().find("holds a VQX33-33 at address 1, not a VQX8-125"), std::string::npos);

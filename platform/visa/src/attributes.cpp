@@ -19,32 +19,32 @@ using T = AttrType;
 // Read-only rows with initial 0 are filled in when the session opens.
 constexpr std::array kAttributes = {
     //            id                          type        where    set    backend  min  max     supported values                                      initial
-    AttributeSpec{VI_ATTR_TMO_VALUE,          T::UInt32,  kAll,    true,  false,   0,   kAny,   0,                                                    2000},
-    AttributeSpec{VI_ATTR_USER_DATA,          T::Address, kAll,    true,  false,   0,   kAny,   0,                                                    0},
-    AttributeSpec{VI_ATTR_MAX_QUEUE_LENGTH,   T::UInt32,  kAll,    true,  false,   1,   kAny,   0,                                                    50},
-    AttributeSpec{VI_ATTR_SEND_END_EN,        T::Boolean, kAll,    true,  false,   0,   1,      0,                                                    VI_TRUE},
-    AttributeSpec{VI_ATTR_TERMCHAR,           T::UInt8,   kAll,    true,  false,   0,   0xFF,   0,                                                    '\n'},
-    AttributeSpec{VI_ATTR_TERMCHAR_EN,        T::Boolean, kAll,    true,  false,   0,   1,      0,                                                    VI_FALSE},
-    AttributeSpec{VI_ATTR_DMA_ALLOW_EN,       T::Boolean, kAll,    true,  false,   0,   1,      0,                                                    VI_FALSE},
-    AttributeSpec{VI_ATTR_FILE_APPEND_EN,     T::Boolean, kAll,    true,  false,   0,   1,      0,                                                    VI_FALSE},
-    AttributeSpec{VI_ATTR_RSRC_LOCK_STATE,    T::UInt32,  kAll,    false, false,   0,   kAny,   0,                                                    VI_NO_LOCK},
-    AttributeSpec{VI_ATTR_RM_SESSION,         T::Session, kAll,    false, false,   0,   kAny,   0,                                                    0},
-    AttributeSpec{VI_ATTR_INTF_TYPE,          T::UInt16,  kAll,    false, false,   0,   kAny,   0,                                                    0},
-    AttributeSpec{VI_ATTR_INTF_NUM,           T::UInt16,  kAll,    false, false,   0,   kAny,   0,                                                    0},
-    AttributeSpec{VI_ATTR_RSRC_NAME,          T::Text,    kAll,    false, false,   0,   kAny,   0,                                                    0},
-    AttributeSpec{VI_ATTR_ASRL_BAUD,          T::UInt32,  kSerial, true,  true,    1,   kAny,   0,                                                    9600},
-    AttributeSpec{VI_ATTR_ASRL_DATA_BITS,     T::UInt16,  kSerial, true,  true,    5,   8,      0,                                                    8},
-    AttributeSpec{VI_ATTR_ASRL_PARITY,        T::UInt16,  kSerial, true,  true,    0,   4,      0,                                                    VI_ASRL_PAR_NONE},
-    AttributeSpec{VI_ATTR_ASRL_STOP_BITS,     T::UInt16,  kSerial, true,  true,    10,  20,     bits({VI_ASRL_STOP_ONE, VI_ASRL_STOP_TWO}),           VI_ASRL_STOP_ONE},
-    AttributeSpec{VI_ATTR_ASRL_FLOW_CNTRL,    T::UInt16,  kSerial, true,  true,    0,   3,      0,                                                    VI_ASRL_FLOW_NONE},
-    AttributeSpec{VI_ATTR_ASRL_END_IN,        T::UInt16,  kSerial, true,  false,   0,   3,      bits({VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}),       VI_ASRL_END_TERMCHAR},
-    AttributeSpec{VI_ATTR_ASRL_END_OUT,       T::UInt16,  kSerial, true,  false,   0,   3,      bits({VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}),       VI_ASRL_END_NONE},
-    AttributeSpec{VI_ATTR_GPIB_PRIMARY_ADDR,  T::UInt16,  kGpib,   false, false,   0,   kAny,   0,                                                    0},
-    AttributeSpec{VI_ATTR_GPIB_SECONDARY_ADDR,T::UInt16,  kGpib,   false, false,   0,   kAny,   0,                                                    VI_NO_SEC_ADDR},
-    AttributeSpec{VI_ATTR_TCPIP_ADDR,         T::Text,    kTcp,    false, false,   0,   kAny,   0,                                                    0},
-    AttributeSpec{VI_ATTR_TCPIP_PORT,         T::UInt16,  kTcp,    false, false,   0,   kAny,   0,                                                    0},
-    AttributeSpec{VI_ATTR_TCPIP_NODELAY,      T::Boolean, kTcp,    true,  true,    0,   1,      0,                                                    VI_TRUE},
-    AttributeSpec{VI_ATTR_TCPIP_KEEPALIVE,    T::Boolean, kTcp,    true,  true,    0,   1,      0,                                                    VI_FALSE},
+    AttributeRule{VI_ATTR_TMO_VALUE,          T::UInt32,  kAll,    true,  false,   0,   kAny,   0,                                                    2000},
+    AttributeRule{VI_ATTR_USER_DATA,          T::Address, kAll,    true,  false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_MAX_QUEUE_LENGTH,   T::UInt32,  kAll,    true,  false,   1,   kAny,   0,                                                    50},
+    AttributeRule{VI_ATTR_SEND_END_EN,        T::Boolean, kAll,    true,  false,   0,   1,      0,                                                    VI_TRUE},
+    AttributeRule{VI_ATTR_TERMCHAR,           T::UInt8,   kAll,    true,  false,   0,   0xFF,   0,                                                    '\n'},
+    AttributeRule{VI_ATTR_TERMCHAR_EN,        T::Boolean, kAll,    true,  false,   0,   1,      0,                                                    VI_FALSE},
+    AttributeRule{VI_ATTR_DMA_ALLOW_EN,       T::Boolean, kAll,    true,  false,   0,   1,      0,                                                    VI_FALSE},
+    AttributeRule{VI_ATTR_FILE_APPEND_EN,     T::Boolean, kAll,    true,  false,   0,   1,      0,                                                    VI_FALSE},
+    AttributeRule{VI_ATTR_RSRC_LOCK_STATE,    T::UInt32,  kAll,    false, false,   0,   kAny,   0,                                                    VI_NO_LOCK},
+    AttributeRule{VI_ATTR_RM_SESSION,         T::Session, kAll,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_INTF_TYPE,          T::UInt16,  kAll,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_INTF_NUM,           T::UInt16,  kAll,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_RSRC_NAME,          T::Text,    kAll,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_ASRL_BAUD,          T::UInt32,  kSerial, true,  true,    1,   kAny,   0,                                                    9600},
+    AttributeRule{VI_ATTR_ASRL_DATA_BITS,     T::UInt16,  kSerial, true,  true,    5,   8,      0,                                                    8},
+    AttributeRule{VI_ATTR_ASRL_PARITY,        T::UInt16,  kSerial, true,  true,    0,   4,      0,                                                    VI_ASRL_PAR_NONE},
+    AttributeRule{VI_ATTR_ASRL_STOP_BITS,     T::UInt16,  kSerial, true,  true,    10,  20,     bits({VI_ASRL_STOP_ONE, VI_ASRL_STOP_TWO}),           VI_ASRL_STOP_ONE},
+    AttributeRule{VI_ATTR_ASRL_FLOW_CNTRL,    T::UInt16,  kSerial, true,  true,    0,   3,      0,                                                    VI_ASRL_FLOW_NONE},
+    AttributeRule{VI_ATTR_ASRL_END_IN,        T::UInt16,  kSerial, true,  false,   0,   3,      bits({VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}),       VI_ASRL_END_TERMCHAR},
+    AttributeRule{VI_ATTR_ASRL_END_OUT,       T::UInt16,  kSerial, true,  false,   0,   3,      bits({VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}),       VI_ASRL_END_NONE},
+    AttributeRule{VI_ATTR_GPIB_PRIMARY_ADDR,  T::UInt16,  kGpib,   false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_GPIB_SECONDARY_ADDR,T::UInt16,  kGpib,   false, false,   0,   kAny,   0,                                                    VI_NO_SEC_ADDR},
+    AttributeRule{VI_ATTR_TCPIP_ADDR,         T::Text,    kTcp,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_TCPIP_PORT,         T::UInt16,  kTcp,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_TCPIP_NODELAY,      T::Boolean, kTcp,    true,  true,    0,   1,      0,                                                    VI_TRUE},
+    AttributeRule{VI_ATTR_TCPIP_KEEPALIVE,    T::Boolean, kTcp,    true,  true,    0,   1,      0,                                                    VI_FALSE},
 };
 
 }  // namespace
@@ -58,33 +58,33 @@ unsigned interfaceBit(Interface interface) {
     return 0;
 }
 
-const AttributeSpec *findAttribute(ViAttr id) {
+const AttributeRule *findAttribute(ViAttr id) {
     const auto row = std::find_if(kAttributes.begin(), kAttributes.end(),
-                                  [id](const AttributeSpec &spec) { return spec.id == id; });
+                                  [id](const AttributeRule &rule) { return rule.id == id; });
     return row == kAttributes.end() ? nullptr : &*row;
 }
 
-std::span<const AttributeSpec> allAttributes() { return kAttributes; }
+std::span<const AttributeRule> allAttributes() { return kAttributes; }
 
-ViStatus checkValue(const AttributeSpec &spec, ViAttrState value) {
-    if (value < spec.minimum || value > spec.maximum) return VI_ERROR_NSUP_ATTR_STATE;
-    if (spec.supportedValues != 0 && (value >= 32 || (spec.supportedValues & (1u << value)) == 0))
+ViStatus checkValue(const AttributeRule &rule, ViAttrState value) {
+    if (value < rule.minimum || value > rule.maximum) return VI_ERROR_NSUP_ATTR_STATE;
+    if (rule.supportedValues != 0 && (value >= 32 || (rule.supportedValues & (1u << value)) == 0))
         return VI_ERROR_NSUP_ATTR_STATE;
     return VI_SUCCESS;
 }
 
 AttributeValues::AttributeValues(Interface interface) {
-    for (const auto &spec : kAttributes) {
-        if ((spec.interfaces & interfaceBit(interface)) == 0) continue;
-        if (spec.type == AttrType::Text)
-            texts_[spec.id] = "";
+    for (const auto &rule : kAttributes) {
+        if ((rule.interfaces & interfaceBit(interface)) == 0) continue;
+        if (rule.type == AttrType::Text)
+            texts_[rule.id] = "";
         else
-            numbers_[spec.id] = spec.initial;
+            numbers_[rule.id] = rule.initial;
     }
 }
 
-void AttributeValues::copyOut(const AttributeSpec &spec, ViAttrState value, void *destination) const {
-    switch (spec.type) {
+void AttributeValues::copyOut(const AttributeRule &rule, ViAttrState value, void *destination) const {
+    switch (rule.type) {
     case AttrType::Boolean: *static_cast<ViBoolean *>(destination) = static_cast<ViBoolean>(value); break;
     case AttrType::UInt8: *static_cast<ViUInt8 *>(destination) = static_cast<ViUInt8>(value); break;
     case AttrType::UInt16: *static_cast<ViUInt16 *>(destination) = static_cast<ViUInt16>(value); break;
@@ -92,7 +92,7 @@ void AttributeValues::copyOut(const AttributeSpec &spec, ViAttrState value, void
     case AttrType::Session: *static_cast<ViSession *>(destination) = static_cast<ViSession>(value); break;
     case AttrType::Address: *static_cast<ViAddr *>(destination) = reinterpret_cast<ViAddr>(value); break;
     case AttrType::Text: {
-        const std::string &text = texts_.at(spec.id);
+        const std::string &text = texts_.at(rule.id);
         const std::size_t length = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
         std::memcpy(destination, text.data(), length);
         static_cast<char *>(destination)[length] = '\0';

@@ -16,7 +16,7 @@ namespace visa_impl {
 
 enum class AttrType { Boolean, UInt8, UInt16, UInt32, Address, Session, Text };
 
-struct AttributeSpec {
+struct AttributeRule {
     ViAttr id;
     AttrType type;
     unsigned interfaces;  // bit set of interfaceBit()
@@ -32,12 +32,12 @@ struct AttributeSpec {
 
 unsigned interfaceBit(Interface interface);
 
-const AttributeSpec *findAttribute(ViAttr id);
+const AttributeRule *findAttribute(ViAttr id);
 
-std::span<const AttributeSpec> allAttributes();
+std::span<const AttributeRule> allAttributes();
 
 // VI_SUCCESS, or VI_ERROR_NSUP_ATTR_STATE when the value is outside the row.
-ViStatus checkValue(const AttributeSpec &spec, ViAttrState value);
+ViStatus checkValue(const AttributeRule &rule, ViAttrState value);
 
 // One session's values, numbers and texts alike.
 class AttributeValues {
@@ -51,7 +51,7 @@ public:
 
     // Stores the value into the caller's variable with the width of its type
     // (texts: at most VI_FIND_BUFLEN characters with the NUL).
-    void copyOut(const AttributeSpec &spec, ViAttrState value, void *destination) const;
+    void copyOut(const AttributeRule &rule, ViAttrState value, void *destination) const;
 
 private:
     std::map<ViAttr, ViAttrState> numbers_;

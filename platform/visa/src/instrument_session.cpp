@@ -49,9 +49,9 @@ InstrumentSession::InstrumentSession(SessionSetup setup)
 InstrumentSession::~InstrumentSession() { lock_->releaseAll(handle_); }
 
 ViStatus InstrumentSession::start() {
-    for (const auto &spec : allAttributes()) {
-        if (!spec.appliedByTransport || !attributes_.has(spec.id)) continue;
-        const ViStatus status = transport_->apply(spec.id, spec.initial);
+    for (const auto &rule : allAttributes()) {
+        if (!rule.appliedByTransport || !attributes_.has(rule.id)) continue;
+        const ViStatus status = transport_->apply(rule.id, rule.initial);
         if (status < 0) return status;
     }
     return VI_SUCCESS;
@@ -160,12 +160,12 @@ ViStatus InstrumentSession::clear() {
 
 ViStatus InstrumentSession::setAttribute(ViAttr id, ViAttrState value) {
     if (observer_) observer_->recordAttribute(id, value);
-    const AttributeSpec *spec = findAttribute(id);
+    const AttributeRule *rule = findAttribute(id);
     std::lock_guard guard(attributesMutex_);
-    if (!spec || !attributes_.has(id)) return VI_ERROR_NSUP_ATTR;
-    if (!spec->writable) return VI_ERROR_ATTR_READONLY;
-    if (const ViStatus status = checkValue(*spec, value); status < 0) return status;
-    if (spec->appliedByTransport) {
+    if (!rule || !attributes_.has(id)) return VI_ERROR_NSUP_ATTR;
+    if (!rule->writable) return VI_ERROR_ATTR_READONLY;
+    if (const ViStatus status = checkValue(*rule, value); status < 0) return status;
+    if (rule->appliedByTransport) {
         if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
         std::lock_guard io(ioMutex_);
         if (!transport_) return VI_ERROR_INV_OBJECT;
@@ -176,14 +176,14 @@ ViStatus InstrumentSession::setAttribute(ViAttr id, ViAttrState value) {
 }
 
 ViStatus InstrumentSession::getAttribute(ViAttr id, void *value) const {
-    const AttributeSpec *spec = findAttribute(id);
+    const AttributeRule *rule = findAttribute(id);
     std::lock_guard guard(attributesMutex_);
-    if (!spec || !attributes_.has(id)) return VI_ERROR_NSUP_ATTR;
+    if (!rule || !attributes_.has(id)) return VI_ERROR_NSUP_ATTR;
     if (id == VI_ATTR_RSRC_LOCK_STATE) {
         const bool locked = lock_->heldBy(handle_) || lock_->heldByOtherThan(handle_);
-        attributes_.copyOut(*spec, locked ? VI_EXCLUSIVE_LOCK : VI_NO_LOCK, value);
+        attributes_.copyOut(*rule, locked ? VI_EXCLUSIVE_LOCK : VI_NO_LOCK, value);
     } else {
-        attributes_.copyOut(*spec, spec->type == AttrType::Text ? 0 : attributes_.number(id), value);
+        attributes_.copyOut(*rule, rule->type == AttrType::Text ? 0 : attributes_.number(id), value);
     }
     return VI_SUCCESS;
 }
