@@ -27,7 +27,7 @@ bool isValidChannel(const char *channel) {
 
 CommandText::CommandText(std::string_view root, const char *channel, std::string_view header,
                          std::initializer_list<Value> values, std::size_t bufferSize)
-    : limit_(std::min(bufferSize, sizeof buffer_) - 1 - commandTerminator().size()) {
+    : terminator_(commandTerminator()), limit_(std::min(bufferSize, sizeof buffer_) - 1 - terminator_.size()) {
     appendFixed(root);
     if (!isValidChannel(channel)) {
         refuse(channelArgument);
@@ -38,9 +38,8 @@ CommandText::CommandText(std::string_view root, const char *channel, std::string
     for (const Value &value : values) appendValue(value);
     if (refusal_ == VI_SUCCESS) {
         // limit_ already keeps room for the terminator.
-        const std::string_view terminator = commandTerminator();
-        terminator.copy(buffer_ + length_, terminator.size());
-        length_ += terminator.size();
+        terminator_.copy(buffer_ + length_, terminator_.size());
+        length_ += terminator_.size();
     }
 }
 

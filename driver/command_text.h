@@ -64,6 +64,9 @@ private:
 
     char buffer_[revisionCommandBufferSize] = {};
     std::size_t length_ = 0;
+    // Read once: another thread opening a session may change the rule, and
+    // the room kept for the terminator must be the room it takes.
+    std::string_view terminator_;
     std::size_t limit_;  // characters available before the terminator and the NUL
     ArgumentPosition lastArgument_ = channelArgument;
     ViStatus refusal_ = VI_SUCCESS;
