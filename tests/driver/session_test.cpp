@@ -158,6 +158,19 @@ TEST(Init, FailedIdentificationOrResetClosesEverything) {
     }
 }
 
+// Callers take any non-negative status as an open session, so a completion
+// code from the reset must not close it.
+TEST(Init, APositiveResetStatusKeepsTheSessionOpen) {
+    auto script = visa_seam::installScripted(lanKind.resource);
+    script->queueReply(std::string(identity) + "\n");
+    script->failAt(Op::Write, 2, VI_WARN_NSUP_RESET);
+    ViSession session = VI_NULL;
+    EXPECT_EQ(KORVATEP_init(lanKind.resource, VI_TRUE, VI_TRUE, &session), VI_WARN_NSUP_RESET);
+    ASSERT_NE(session, static_cast<ViSession>(VI_NULL));
+    EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
+    visa_seam::removeScripted(lanKind.resource);
+}
+
 TEST(Init, OpenFailuresAreShownAndReturned) {
     MessageCapture capture;
     ViSession session = VI_NULL;
