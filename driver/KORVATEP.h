@@ -7,7 +7,8 @@
  * for a trigger to all units, "" for the default unit). It returns a
  * ViStatus: negative an error, 0 success, positive a warning or completion
  * code. Results come back through out-parameters, which are written only
- * by an exchange that succeeded.
+ * by an exchange that succeeded (KORVATEP_ModelQuery presets its ratings to
+ * 0.0 and KORVATEP_ModeQuery gives -1 on failure).
  *
  * Text outputs that receive an instrument reply need room for 129
  * characters (128 bytes of reply and the closing NUL).
