@@ -147,6 +147,7 @@ void Server::cleanLine()
     ::ioctl(pty_.slave, TIOCNXCL);
     Connection &line = connections_[pty_.master];
     line.delayed.clear();
+    line.delayedBytes = 0;
     line.out.clear();
     line.session = newLineSession();
 }
@@ -175,20 +176,25 @@ void Server::accept()
     }
 }
 
+// One read per turn of the loop: a client that writes without pause gets its
+// turn like the others instead of holding the loop, and its unread replies
+// reach the bound that drops it.
 void Server::serve(Connection &connection, double now)
 {
     char buffer[4096];
-    while (!connection.session->closeRequested()) {
-        const ssize_t n = ::read(connection.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n <= 0) {
-            if (!connection.pty) connection.peerDone = true;  // a pty has just no client on the line now
-            return;
-        }
-        const double due = now + options_.faults.delayMs / 1000.0;
-        for (std::string &reply : connection.session->receive(std::string_view(buffer, static_cast<std::size_t>(n))))
-            connection.delayed.emplace_back(due, std::move(reply));
+    ssize_t n;
+    do {
+        n = ::read(connection.fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        if (!connection.pty) connection.peerDone = true;  // a pty has just no client on the line now
+        return;
+    }
+    const double due = now + options_.faults.delayMs / 1000.0;
+    for (std::string &reply : connection.session->receive(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        connection.delayedBytes += reply.size();
+        connection.delayed.emplace_back(due, std::move(reply));
     }
 }
 
@@ -196,6 +202,7 @@ void Server::flush(Connection &connection, double now)
 {
     while (!connection.delayed.empty() && connection.delayed.front().first <= now) {
         connection.out += connection.delayed.front().second;
+        connection.delayedBytes -= connection.delayed.front().second.size();
         connection.delayed.pop_front();
     }
     while (!connection.out.empty() && !connection.broken) {
@@ -212,7 +219,7 @@ void Server::flush(Connection &connection, double now)
 bool Server::finished(const Connection &connection) const
 {
     if (connection.pty) return false;
-    if (connection.broken || connection.out.size() > mostUnsentBytes) return true;
+    if (connection.broken || connection.out.size() + connection.delayedBytes > mostUnsentBytes) return true;
     const bool allSent = connection.out.empty() && connection.delayed.empty();
     return allSent && (connection.peerDone || connection.session->closeRequested());
 }

@@ -40,6 +40,7 @@ private:
         bool broken = false;    // a write failed: nothing more goes out
         std::unique_ptr<Session> session;
         std::deque<std::pair<double, std::string>> delayed;  // replies not yet due
+        std::size_t delayedBytes = 0;                        // their size in all
         std::string out;                                     // due, not yet written
     };
 

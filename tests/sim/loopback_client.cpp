@@ -39,17 +39,17 @@ LineClient LineClient::tcp(int port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
-        return LineClient(-1);
+        return LineClient(-1, true);
     }
-    return LineClient(fd);
+    return LineClient(fd, true);
 }
 
 LineClient LineClient::pty(const std::string &path)
 {
-    return LineClient(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    return LineClient(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), false);
 }
 
-LineClient::LineClient(LineClient &&other) noexcept : fd_(other.fd_)
+LineClient::LineClient(LineClient &&other) noexcept : fd_(other.fd_), socket_(other.socket_)
 {
     other.fd_ = -1;
 }
@@ -63,7 +63,8 @@ bool LineClient::send(const std::string &bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        const ssize_t n = socket_ ? ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL)
+                                  : ::write(fd_, bytes.data() + sent, bytes.size() - sent);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);

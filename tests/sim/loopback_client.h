@@ -26,8 +26,9 @@ public:
     bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
-    explicit LineClient(int fd) : fd_(fd) {}
+    LineClient(int fd, bool socket) : fd_(fd), socket_(socket) {}
     int fd_ = -1;
+    bool socket_ = false;  // a write to a socket the peer closed fails instead of raising SIGPIPE
 };
 
 #endif

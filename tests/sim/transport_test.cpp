@@ -1,8 +1,10 @@
 // The running simulator over real loopback sockets and a real
 // pseudo-terminal: concurrent clients, serial framing, the line bound, the
 // fault options, stored settings across a restart, and how it ends.
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,32 @@ TEST(Transport, ClientLeavingMidLineDisturbsNoOther)
     }
     ASSERT_TRUE(staying.send("SOURCE1:VOLTAGE?\n"));
     EXPECT_EQ(staying.readUntil('\n'), "9.000\n");
+}
+
+TEST(Transport, ClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    LineClient flooding = LineClient::tcp(sim.port());
+    LineClient other = LineClient::tcp(sim.port());
+    std::atomic<std::size_t> floodedBytes = 0;
+    std::atomic<bool> cutOff = false;
+    std::thread flood([&] {
+        std::string queries;
+        for (int i = 0; i < 10000; ++i) queries += "*IDN1?\n";
+        for (int i = 0; i < 256; ++i) {  // bounded, should the simulator never drop it
+            if (!flooding.send(queries)) {
+                cutOff = true;
+                return;
+            }
+            floodedBytes += queries.size();
+        }
+    });
+    while (floodedBytes < (1u << 20) && !cutOff) std::this_thread::yield();
+    ASSERT_TRUE(other.send("*IDN2?\n"));
+    EXPECT_EQ(other.readUntil('\n'), unit2Identity + "\n");
+    flood.join();
+    EXPECT_TRUE(cutOff);
 }
 
 TEST(Transport, PseudoTerminalUsesCarriageReturnFraming)
