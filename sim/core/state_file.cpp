@@ -127,7 +127,7 @@ std::string formatStoredSettings(const Chain &chain)
 }
 
 std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitRating> &units,
-                                                  std::ostream &warnings)
+                                                  std::ostream &warnings, std::string *otherUnits)
 {
     std::map<int, StoredSettings> settings;
     std::map<int, const UnitRating *> specs;
@@ -136,6 +136,7 @@ std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const
         settings[rating.address] = StoredSettings::defaultsFor(rating);
     }
     std::map<int, bool> sameModel;
+    std::map<int, bool> otherUnit;  // the address's last model line names a unit not in the chain
     std::istringstream in(text);
     std::string line;
     int lineNumber = 0;
@@ -153,15 +154,15 @@ std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const
         const std::string key = line.substr(keyStart, equals - keyStart);
         const std::string value = line.substr(equals + 1);
         const auto rating = specs.find(address);
-        if (rating == specs.end()) continue;  // a unit not in the chain this time
         if (key == "model") {
-            sameModel[address] = value == rating->second->modelName();
-            if (!sameModel[address])
+            sameModel[address] = rating != specs.end() && value == rating->second->modelName();
+            otherUnit[address] = !sameModel[address];
+            if (rating != specs.end() && !sameModel[address])
                 warnings << "state file holds a " << value << " at address " << address << ", not a "
-                         << rating->second->modelName() << "; its settings are not used\n";
-            continue;
+                         << rating->second->modelName() << "; its settings are kept but not used\n";
         }
-        if (!sameModel[address]) continue;
+        if (otherUnit[address] && otherUnits) *otherUnits += line + "\n";
+        if (key == "model" || !sameModel[address]) continue;
         const StoredField *field = findField(key);
         if (!field || !std::visit(Reader{settings[address], value}, field->field))
             warnings << "state file line " << lineNumber << " does not read; skipped\n";
@@ -209,12 +210,13 @@ std::map<int, StoredSettings> StateFile::load(const std::vector<UnitRating> &uni
     std::ostringstream text;
     text << in.rdbuf();
     written_ = text.str();
-    return parseStoredSettings(written_, units, warnings);
+    otherUnits_.clear();
+    return parseStoredSettings(written_, units, warnings, &otherUnits_);
 }
 
 void StateFile::save(const Chain &chain, std::ostream &warnings)
 {
-    std::string text = formatStoredSettings(chain);
+    std::string text = formatStoredSettings(chain) + otherUnits_;
     if (text == written_) return;
     std::string error;
     if (writeFileAtomically(path_, text, error)) {

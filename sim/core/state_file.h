@@ -19,9 +19,11 @@ std::string formatStoredSettings(const Chain &chain);
 
 // The settings the text holds for these units, on top of each model's
 // defaults. Entries of another model at the same address, and lines that
-// do not read, are skipped with a warning.
+// do not read, are skipped with a warning. The entries of units not in the
+// chain (absent, or of another model) go to `otherUnits` unchanged, so that
+// a run with other units does not erase what those units stored.
 std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitRating> &units,
-                                                  std::ostream &warnings);
+                                                  std::ostream &warnings, std::string *otherUnits = nullptr);
 
 // Writes a temporary file beside `path`, syncs it, renames it over `path`
 // and syncs the directory.
@@ -34,12 +36,14 @@ public:
     // Empty settings when the file does not exist yet.
     std::map<int, StoredSettings> load(const std::vector<UnitRating> &units, std::ostream &warnings);
 
-    // Writes the chain's stored settings when they differ from what was last written.
+    // Writes the chain's stored settings, and those of the other units the
+    // file held, when they differ from what was last written.
     void save(const Chain &chain, std::ostream &warnings);
 
 private:
     std::string path_;
     std::string written_;
+    std::string otherUnits_;
 };
 
 }  // namespace sim

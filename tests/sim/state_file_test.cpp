@@ -58,6 +58,26 @@ TEST_F(StateFileTest, SettingsOfAnotherModelAreNotUsed)
     EXPECT_NE(warnings.str().find("holds a VQX33-33 at address 1, not a VQX8-125"), std::string::npos);
 }
 
+TEST_F(StateFileTest, SettingsOfUnitsNotInTheChainAreKept)
+{
+    ask("SYST2:NET:IP 10.2.2.2;:SOUR1:VOLT:LIM 30");
+    const std::string path = (directory / "state").string();
+    std::ostringstream warnings;
+    sim::StateFile(path).save(chain, warnings);
+
+    // A run with only an 8 V unit at address 1: unit 2 absent, unit 1 another model.
+    const std::vector<sim::UnitRating> otherUnits{{1, 8.0, 125.0, "SN1", 0.1}};
+    sim::StateFile otherRun(path);
+    sim::Chain otherChain(otherUnits, [] { return 0.0; }, "7391", otherRun.load(otherUnits, warnings));
+    sim::executeLine(otherChain, "SOUR1:VOLT:LIM 7");
+    otherRun.save(otherChain, warnings);
+
+    const auto settings = sim::StateFile(path).load(sim::defaultUnits(), warnings);
+    EXPECT_EQ(settings.at(2).ip, "10.2.2.2");
+    EXPECT_EQ(settings.at(1).softVoltLimit, 30.0);
+    EXPECT_EQ(sim::StateFile(path).load(otherUnits, warnings).at(1).softVoltLimit, 7.0);
+}
+
 TEST_F(StateFileTest, UnreadableLinesAreSkippedWithAWarning)
 {
     std::ostringstream warnings;
