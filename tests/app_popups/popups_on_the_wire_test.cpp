@@ -2,6 +2,7 @@
 // script answers only what a test queues, so start-up falls back to its
 // defaults; tests that need a real rating set the one a 33 V, 33 A unit
 // reports before they open a popup.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,8 +138,15 @@ TEST_F(PopupsOnTheWire, SoftLimitsShownAreTheUnitsAnswerNotTheEntry) {
 
 TEST_F(PopupsOnTheWire, TriggerTypesFollowTheArmedFlagsAndTheChosenAddress) {
     runOnSupply([&] {
+        std::strcpy(channelStr, "5");  // unit triggers and the abort go to the addressed unit
+        ui_seam::clearPopupsShown();
         ui_seam::scriptGenericAnswer(2);
         ui_seam::pressButton(mainPanel, MAIN_VI_TRIG);  // nothing ever set up
+        const auto popups = ui_seam::popupsShown();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].kind, "generic");
+        EXPECT_EQ(popups[0].title, "V/I Trigger");
+        EXPECT_EQ(popups[0].message, "Select Global or Individual Unit Trigger");
 
         // A cancelled prompt (no answer scripted) sends and arms nothing.
         ui_seam::pressButton(mainPanel, MAIN_TRIG_CURR_BUTTON);
@@ -174,15 +182,27 @@ TEST_F(PopupsOnTheWire, TriggerTypesFollowTheArmedFlagsAndTheChosenAddress) {
         ui_seam::pressButton(mainPanel, MAIN_ABORT_TRIG);
     });
     const Commands expected = {
-        "TRIGGER1:TYPE 3",
-        "SOURCE1:VOLTAGE:TRIGGERED 50.000000",
-        "SOURCE1:VOLTAGE:TRIGGERED 5.000000",
+        "TRIGGER5:TYPE 3",
+        "SOURCE5:VOLTAGE:TRIGGERED 50.000000",
+        "SOURCE5:VOLTAGE:TRIGGERED 5.000000",
         "TRIGGER0:TYPE 1",
-        "SOURCE1:CURRENT:TRIGGERED 2.500000",
-        "TRIGGER1:TYPE 3",  // the voltage flag stays set after firing
-        "TRIGGER1:ABORT",
+        "SOURCE5:CURRENT:TRIGGERED 2.500000",
+        "TRIGGER5:TYPE 3",  // the voltage flag stays set after firing
+        "TRIGGER5:ABORT",
     };
     EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(PopupsOnTheWire, ATriggeredCurrentAloneFiresTypeTwo) {
+    runOnSupply([&] {
+        ui_seam::scriptPromptAnswer("2.5");
+        queueStatusLine(*supply);
+        ui_seam::pressButton(mainPanel, MAIN_TRIG_CURR_BUTTON);
+        EXPECT_EQ(lookOf(mainPanel, MAIN_VI_TRIG), popup_test::green);
+        ui_seam::scriptGenericAnswer(2);
+        ui_seam::pressButton(mainPanel, MAIN_VI_TRIG);
+    });
+    EXPECT_EQ(sent(), (Commands{"SOURCE1:CURRENT:TRIGGERED 2.500000", "TRIGGER1:TYPE 2"}));
 }
 
 TEST_F(PopupsOnTheWire, RampsRunAtOnceOrWaitForTheRampTrigger) {
@@ -200,9 +220,14 @@ TEST_F(PopupsOnTheWire, RampsRunAtOnceOrWaitForTheRampTrigger) {
         EXPECT_EQ(lookOf(mainPanel, MAIN_ABORT_TRIG), popup_test::red);
         EXPECT_EQ(lookOf(mainPanel, MAIN_RAMP_TRIG), popup_test::green);
 
+        ui_seam::clearPopupsShown();
         ui_seam::scriptGenericAnswer(1);
         ui_seam::pressButton(mainPanel, MAIN_RAMP_TRIG);
         EXPECT_EQ(lookOf(mainPanel, MAIN_RAMP_TRIG), popup_test::idle);
+        const auto popups = ui_seam::popupsShown();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].title, "Ramp Trigger");
+        EXPECT_EQ(popups[0].message, "Select Global or Individual Unit Trigger");
 
         // Cancel sends nothing.
         ui_seam::pressButton(mainPanel, MAIN_VOLT_RAMP_BUTTON);
