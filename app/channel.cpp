@@ -74,7 +74,7 @@ void readAddressedUnit() {
 
     // A failed identification shows a blank, not whatever textBuf held.
     std::strcpy(textBuf, " ");
-    KORVATEP_idQuery(instrSession, channelStr, textBuf);
+    queryIdentityText();
     ResetTextBox(mainPanel, MAIN_ID_TEXT, textBuf);
     errorStatus();
 

@@ -23,7 +23,7 @@ void readIdentity() {
         ResetTextBox(mainPanel, MAIN_REV_TEXT, " ");
     errorStatus();
 
-    ResetTextBox(mainPanel, MAIN_ID_TEXT, KORVATEP_idQuery(instrSession, channelStr, textBuf) >= 0 ? textBuf : " ");
+    ResetTextBox(mainPanel, MAIN_ID_TEXT, queryIdentityText() >= 0 ? textBuf : " ");
     errorStatus();
 
     if (KORVATEP_SoftLimitsQuery(instrSession, channelStr, &softVoltLimit, &softCurrLimit) >= 0) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KORVATEP.h"
 #include "globals.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
@@ -52,6 +53,16 @@ void showSoftLimits() {
 void showButtonsIdle(std::initializer_list<int> buttons) {
     for (int button : buttons) SetCtrlAttribute(mainPanel, button, ATTR_CMD_BUTTON_COLOR, VAL_BLUE);
     for (int button : buttons) SetCtrlAttribute(mainPanel, button, ATTR_LABEL_COLOR, VAL_WHITE);
+}
+
+ViStatus queryIdentityText() {
+    ViChar reply[sizeof textBuf + 1];
+    std::memcpy(reply, textBuf, sizeof textBuf);
+    reply[sizeof textBuf] = '\0';
+    const ViStatus status = KORVATEP_idQuery(instrSession, channelStr, reply);
+    std::strncpy(textBuf, reply, sizeof textBuf - 1);
+    textBuf[sizeof textBuf - 1] = '\0';
+    return status;
 }
 
 void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *), double &setting) {

@@ -26,6 +26,12 @@ void showSoftLimits();
 // each in the order given.
 void showButtonsIdle(std::initializer_list<int> buttons);
 
+// KORVATEP_idQuery of the addressed unit into textBuf. The driver hands back
+// up to a whole read and its NUL, one byte more than textBuf holds, so the
+// reply is taken in a buffer of that size and cut to fit; a failed query
+// leaves textBuf as it was.
+ViStatus queryIdentityText();
+
 // Reads one setpoint of the addressed unit (0.0 when the query fails), then
 // refreshes the status line.
 void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *), double &setting);

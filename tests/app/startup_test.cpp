@@ -341,6 +341,31 @@ TEST(StartupExchange, ReadsTheUnitInOrderAndShowsWhatItRead) {
         EXPECT_EQ(written[i], std::string(exchanges[i].command) + "\r\n") << "exchange " << i;
 }
 
+// A reply that fills a whole read (128 bytes) comes back from the driver with
+// its NUL, one byte more than textBuf holds; the identity text shows as much
+// of it as fits, at start-up and on a channel change alike.
+TEST(StartupExchange, AnIdentificationReplyOfAWholeReadIsCutToFit) {
+    std::string longIdentity = "Balmique, VQX33-33, SN123456, 2.50, 1.2";
+    longIdentity.resize(127, '9');
+    const std::string shown = longIdentity;
+    longIdentity += '\n';  // 128 bytes
+    auto supply = installScriptedSupply();
+    for (const char *reply : {"Balmique, VQX33-33, SN123456, 2.50, 1.2\n", "0, No error\n"}) supply->queueReply(reply);
+    supply->queueReply(longIdentity);
+    RunResult run = runQarnel(lan("127.0.0.1", 5025), [&] {
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), shown);
+        supply->queueReply("0\n");
+        supply->queueReply("0, No error\n");
+        supply->queueReply(longIdentity);  // revision
+        supply->queueReply("0\n");
+        supply->queueReply("0, No error\n");
+        supply->queueReply(longIdentity);
+        ui_seam::commitText(mainPanel, MAIN_CHANNEL, "2");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), shown);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 TEST(StartupExchange, EveryFailingQueryShowsItsFallback) {
     auto supply = installScriptedSupply();  // nothing answers after the reset
     std::vector<std::string> written;
