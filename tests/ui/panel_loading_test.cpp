@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <iterator>
 #include <string>
 
 #include "runtime_fixture.h"
@@ -120,7 +121,11 @@ TEST_F(PanelLoading, RefusesBadFilesWithAClearMessage) {
                                "<item><property name=\"text\"><string>a</string></property></item>"))
              .toStdString(),
          "\"values\" gives 2 values for 1 items"},
+        {"missing required control", panelFile(control("QSpinBox", "level", idProperty("2"))).toStdString(),
+         "no control with ctrlId 3, 5, which the program needs"},
     };
+    const int required[] = {2, 3, 5};
+    RequirePanelControls("missing_required_control.uir", required, std::size(required));
     for (const BadFile &bad : badFiles) {
         SCOPED_TRACE(bad.name);
         QString path = write(QString::fromLatin1(bad.name).replace(' ', '_') + ".uir", QByteArray::fromStdString(bad.content));

@@ -60,6 +60,12 @@ struct UICallbackBinding {
 // May be called several times; a later binding of a name replaces the earlier.
 void RegisterCallbacks(const UICallbackBinding *table, std::size_t count);
 
+// Names the controls the program needs on the panel file `fileName` (its
+// file name, without directory): LoadPanel refuses a file of that name that
+// lacks any of them. May be called before InitUIRuntime; a later call for
+// the same file name replaces the earlier list.
+void RequirePanelControls(const char *fileName, const int *controlIds, std::size_t count);
+
 // Initialises the runtime with the program's arguments (argv ends with a null
 // pointer). Returns 1, or 0 when no display can be opened.
 int InitUIRuntime(int reserved, char **argv, int reserved2);

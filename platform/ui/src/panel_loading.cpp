@@ -16,7 +16,9 @@
 #include <QSpinBox>
 #include <QUiLoader>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "runtime.h"
 #include "uiruntime.h"
@@ -108,6 +110,23 @@ bool readControl(QWidget *widget, Control &control, bool &isControl, QString &pr
     return true;
 }
 
+// Controls the program needs, by panel file name.
+std::map<QString, std::vector<int>> &requiredControls() {
+    static std::map<QString, std::vector<int>> required;
+    return required;
+}
+
+// The ids the program needs that `panel` lacks, "3, 5"; empty when none.
+QString missingControls(const Panel &panel) {
+    QStringList missing;
+    auto required = requiredControls().find(panel.fileName);
+    if (required == requiredControls().end()) return {};
+    for (int id : required->second) {
+        if (!panel.controls.count(id)) missing << QString::number(id);
+    }
+    return missing.join(QStringLiteral(", "));
+}
+
 int failLoading(const QString &file, const QString &explanation) {
     reportError("LoadPanel", QStringLiteral("%1: %2").arg(file, explanation));
     return UIE_PANEL_FILE;
@@ -156,6 +175,10 @@ int LoadPanel(int parent, const char *fileName, int resourceId) {
         }
         panel.controls.emplace(control.id, std::move(control));
     }
+    const QString missing = missingControls(panel);
+    if (!missing.isEmpty()) {
+        return failLoading(path, QStringLiteral("no control with ctrlId %1, which the program needs").arg(missing));
+    }
     // In a dialog, Enter in a field would also press the default button.
     for (QPushButton *button : widget->findChildren<QPushButton *>()) {
         button->setAutoDefault(false);
@@ -177,4 +200,11 @@ int LoadPanel(int parent, const char *fileName, int resourceId) {
         if (control.kind == ControlKind::Led) applyLook(control);
     }
     return handle;
+}
+
+void RequirePanelControls(const char *fileName, const int *controlIds, std::size_t count) {
+    if (!fileName) return;
+    std::vector<int> ids;
+    if (controlIds) ids.assign(controlIds, controlIds + count);
+    ui_runtime::requiredControls()[QFileInfo(QString::fromUtf8(fileName)).fileName()] = std::move(ids);
 }
