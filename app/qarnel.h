@@ -19,6 +19,8 @@ int errorStatus(void);
 // Every callback the panels bind by name: the main ones and the popups'.
 const UICallbackBinding *qarnelCallbackTable();
 std::size_t qarnelCallbackCount();
+// Makes the controls every panel file must hold known to the runtime.
+void requirePanelControls();
 
 // Interface popup and run control.
 int userIF(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -69,8 +69,9 @@ int qarnelMain(int, char **argv) {
         return -1;
     }
     RegisterCallbacks(qarnelCallbackTable(), qarnelCallbackCount());
+    requirePanelControls();
 
-    userIFPanel = LoadPanel(0, "UserIF.uir", 1);
+    userIFPanel = LoadPanel(0, USERIF_PANEL_FILE, 1);
     if (userIFPanel < 0) {
         MessagePopup("Error", "Loading Instrument Interface Panel");
         return -1;
@@ -90,7 +91,7 @@ int qarnelMain(int, char **argv) {
         }
     }
 
-    mainPanel = LoadPanel(0, "QARNEL.uir", 1);
+    mainPanel = LoadPanel(0, MAIN_PANEL_FILE, 1);
     if (mainPanel < 0) {
         // Nothing is left open behind a failed start.
         if (interfaceSel != kNoInstrument) KORVATEP_close(instrSession);

@@ -74,7 +74,7 @@ void eventUpdate() {
 int EventEnable(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     SuspendTimerCallbacks();
-    if (!loadPopupPanel("EventStatus.uir", "Loading Event Status Panel", eventPanel)) return -1;
+    if (!loadPopupPanel(EVSTAT_PANEL_FILE, "Loading Event Status Panel", eventPanel)) return -1;
     InstallPopup(eventPanel);
 
     // A failing query leaves the value this panel stored last.

@@ -29,7 +29,7 @@ bool outsideReadbackWindow(double readBack, double setting) {
 
 int PowerOn(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (!openNumericPopup("PowerON.uir", "Loading Power On panel", pwrOnPanel, {PWRON_CURR, PWRON_VOLT, PWRON_OVP},
+    if (!openNumericPopup(PWRON_PANEL_FILE, "Loading Power On panel", pwrOnPanel, {PWRON_CURR, PWRON_VOLT, PWRON_OVP},
                           PWRON_OK, PWRON_CANCEL))
         return -1;
     SetCtrlAttribute(pwrOnPanel, PWRON_VOLT, ATTR_MAX_VALUE, modelVolt);

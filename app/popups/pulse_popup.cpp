@@ -12,7 +12,7 @@
 
 int Pulse(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (!openNumericPopup("Pulse.uir", "Loading Pulse Panel", pulsePanel, {PULSE_LEVEL1, PULSE_LEVEL2, PULSE_TIME},
+    if (!openNumericPopup(PULSE_PANEL_FILE, "Loading Pulse Panel", pulsePanel, {PULSE_LEVEL1, PULSE_LEVEL2, PULSE_TIME},
                           PULSE_START, PULSE_QUIT))
         return -1;
     SetCtrlAttribute(pulsePanel, PULSE_LEVEL1, ATTR_MAX_VALUE, modelVolt);

@@ -27,7 +27,7 @@ struct RampPopup {
 };
 
 const RampPopup voltageRamp = {
-    .fileName = "VoltRamp.uir",
+    .fileName = VOLTRAMP_PANEL_FILE,
     .loadFailure = "Loading Voltage Ramp Panel",
     .panel = &voltRampPanel,
     .levelControl = VOLTRAMP_VOLT,
@@ -45,7 +45,7 @@ const RampPopup voltageRamp = {
 };
 
 const RampPopup currentRamp = {
-    .fileName = "CurrRamp.uir",
+    .fileName = CURRRAMP_PANEL_FILE,
     .loadFailure = "Loading Current Ramp Panel",
     .panel = &currRampPanel,
     .levelControl = CURRRAMP_CURR,

@@ -8,7 +8,7 @@
 
 int PrgmLimits(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (!openNumericPopup("Softlimit.uir", "Loading Softpanel", softPanel, {SOFT_CURR, SOFT_VOLT}, SOFT_OK,
+    if (!openNumericPopup(SOFT_PANEL_FILE, "Loading Softpanel", softPanel, {SOFT_CURR, SOFT_VOLT}, SOFT_OK,
                           SOFT_CANCEL))
         return -1;
     SetCtrlAttribute(softPanel, SOFT_VOLT, ATTR_MAX_VALUE, modelVolt);

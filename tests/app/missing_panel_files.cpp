@@ -1,5 +1,11 @@
-// Start-up when a panel file is missing beside the program. Built twice, into
-// directories that hold no panel file or only the interface popup's.
+// Start-up when a panel file is missing beside the program, or lacks a
+// control. Built twice, into directories that hold no panel file or only the
+// interface popup's.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "app_harness.h"
@@ -23,6 +29,32 @@ TEST(MissingMainPanel, LeavesNoSessionOpen) {
     ASSERT_FALSE(supply->calls().empty());
     EXPECT_EQ(supply->calls().back().op, visa_seam::Op::Close);
     visa_seam::removeAllScripted();
+}
+
+// Panel files are also looked up in the current directory: the main panel
+// is taken from there, a copy edited to have lost its control 39.
+TEST(MainPanelLackingAControl, EndsWithMinusOneNamingTheControl) {
+    QFile original(QStringLiteral(QARNEL_MAIN_PANEL_SOURCE));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QString content = QString::fromUtf8(original.readAll());
+    const QRegularExpression id39(QStringLiteral(R"(<property name="ctrlId" stdset="0">\s*<number>39</number>\s*</property>)"));
+    ASSERT_TRUE(content.contains(id39));
+    content.remove(id39);
+    QTemporaryDir directory;
+    QFile edited(directory.filePath(QStringLiteral("QARNEL.uir")));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(content.toUtf8());
+    edited.close();
+
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(directory.path()));
+    testing::internal::CaptureStderr();
+    RunResult run = runQarnel(noInstrument());
+    const std::string message = testing::internal::GetCapturedStderr();
+    QDir::setCurrent(previous);
+    EXPECT_EQ(run.exitCode, -1);
+    EXPECT_FALSE(run.mainLoopReached);
+    EXPECT_NE(message.find("QARNEL.uir: no control with ctrlId 39, which the program needs"), std::string::npos) << message;
 }
 
 #else
