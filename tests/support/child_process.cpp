@@ -26,18 +26,27 @@ void closeFd(int &fd)
 
 }  // namespace
 
-bool readLineFrom(int fd, std::string &line, ChildProcess::Clock::time_point deadline)
+void LineReader::reset(int fd)
 {
-    line.clear();
+    fd_ = fd;
+    pending_.clear();
+}
+
+bool LineReader::next(std::string &line, Clock::time_point deadline)
+{
     while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, millisLeft(deadline)) <= 0) return false;
-        char c;
-        const ssize_t n = ::read(fd, &c, 1);
+        if (const auto end = pending_.find('\n'); end != std::string::npos) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return true;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (fd_ < 0 || ::poll(&p, 1, millisLeft(deadline)) <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        if (c == '\n') return true;
-        line += c;
+        pending_.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
@@ -70,6 +79,7 @@ bool ChildProcess::start(const std::vector<std::string> &argv)
     ::close(fromChild[1]);
     stdinFd_ = toChild[1];
     stdoutFd_ = fromChild[0];
+    stdoutLines_.reset(stdoutFd_);
     pid_ = pid;
     if (pid < 0) {
         stop();
@@ -85,7 +95,7 @@ ChildProcess::~ChildProcess()
 
 bool ChildProcess::readLine(std::string &line, Clock::time_point deadline)
 {
-    return stdoutFd_ >= 0 && readLineFrom(stdoutFd_, line, deadline);
+    return stdoutFd_ >= 0 && stdoutLines_.next(line, deadline);
 }
 
 void ChildProcess::closeStdin()
@@ -124,4 +134,5 @@ void ChildProcess::stop(std::chrono::milliseconds grace)
     }
     pid_ = -1;
     closeFd(stdoutFd_);
+    stdoutLines_.reset(-1);
 }

@@ -9,6 +9,22 @@
 
 #include <sys/types.h>
 
+// Reads '\n'-ended lines from a file descriptor, a buffer-full per system
+// call; bytes after a line wait in the buffer for the next one.
+class LineReader {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit LineReader(int fd = -1) : fd_(fd) {}
+    void reset(int fd);
+    // The next line without its '\n'; false at the deadline or at the end
+    // of the stream.
+    bool next(std::string &line, Clock::time_point deadline);
+
+private:
+    int fd_;
+    std::string pending_;
+};
+
 class ChildProcess {
 public:
     using Clock = std::chrono::steady_clock;
@@ -36,10 +52,7 @@ private:
     pid_t pid_ = -1;
     int stdinFd_ = -1;
     int stdoutFd_ = -1;
+    LineReader stdoutLines_;
 };
-
-// Reads up to '\n' from a file descriptor; false at the deadline or at the
-// end of the stream. The '\n' is not kept.
-bool readLineFrom(int fd, std::string &line, ChildProcess::Clock::time_point deadline);
 
 #endif

@@ -81,14 +81,15 @@ std::string SimProcess::command(const std::string &line)
     const auto deadline = ChildProcess::Clock::now() + replyTimeout;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
         ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
+        LineReader replies(fd);
         if (!line.empty() && line.back() == '?') {
-            readLineFrom(fd, reply, deadline);
+            replies.next(reply, deadline);
         } else {
             // The simulator closes once it has run the line: waiting for that
             // keeps this command ahead of the next one on another connection.
             ::shutdown(fd, SHUT_WR);
             std::string ignored;
-            while (readLineFrom(fd, ignored, deadline)) {
+            while (replies.next(ignored, deadline)) {
             }
         }
     }
