@@ -13,6 +13,8 @@ for variant in release asan; do
   else
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
+  # A package this machine has but a fresh one would lack fails here, by name.
+  /usr/bin/python3 scripts/check-deps.py "$dir/CMakeCache.txt" scripts/install-deps.sh
   cmake --build "$dir" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 done
