@@ -1,0 +1,66 @@
+"""Finding and loading the driver library, ``libkorvatep.so``:
+
+1. the path in the environment variable ``KORVATEP_LIBRARY``;
+2. the installed library, as the system's dynamic loader finds it;
+3. the build tree, when this package is run from a project checkout
+   (``<checkout>/build/*/bin/libkorvatep.so``, the most recently built).
+"""
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+from pathlib import Path
+from typing import Optional
+
+from ._declarations import declare
+
+LIBRARY_VARIABLE = "KORVATEP_LIBRARY"
+FILE_NAME = "libkorvatep.so"
+
+_loaded: Optional[ctypes.CDLL] = None
+
+
+class LibraryNotFound(OSError):
+    """No driver library was found in any of the places searched."""
+
+
+def _installed() -> Optional[str]:
+    name = ctypes.util.find_library("korvatep")
+    if name:
+        return name
+    try:  # not in the loader's cache, but maybe on its path (LD_LIBRARY_PATH)
+        ctypes.CDLL(FILE_NAME)
+        return FILE_NAME
+    except OSError:
+        return None
+
+
+def _build_tree() -> Optional[str]:
+    checkout = Path(__file__).resolve().parents[2]
+    if not (checkout / "driver" / "KORVATEP.h").is_file():
+        return None
+    built = sorted(checkout.glob(f"build/*/bin/{FILE_NAME}"), key=lambda path: path.stat().st_mtime)
+    return str(built[-1]) if built else None
+
+
+def library_path() -> str:
+    """Where the driver library is taken from, by the order above."""
+    chosen = os.environ.get(LIBRARY_VARIABLE) or _installed() or _build_tree()
+    if not chosen:
+        raise LibraryNotFound(
+            f"{FILE_NAME} not found: set {LIBRARY_VARIABLE} to its path, install it, "
+            "or build the project (cmake --build build/release)")
+    return chosen
+
+
+def driver() -> ctypes.CDLL:
+    """The driver library, loaded once, with every function's types declared."""
+    global _loaded
+    if _loaded is None:
+        path = library_path()
+        try:
+            _loaded = declare(ctypes.CDLL(path))
+        except OSError as error:
+            raise LibraryNotFound(f"cannot load the driver library {path}: {error}") from error
+    return _loaded

@@ -1,0 +1,50 @@
+// The tool's exit statuses and the failures that lead to them.
+#ifndef KORVATEP_TOOL_EXIT_STATUS_H
+#define KORVATEP_TOOL_EXIT_STATUS_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+enum ExitStatus {
+    exitSuccess = 0,
+    exitOtherFailure = 1,   // a file that cannot be written
+    exitUsage = 2,          // wrong arguments or options; the usage is printed
+    exitDriverFailure = 3,  // the driver or VISA failed: no connection, time-out, lost link
+    exitUnitError = 4,      // the unit reported an error (refused a value, unit missing)
+};
+
+// Wrong arguments that the argument parser cannot see (no resource given).
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A negative driver status; the message says what failed, in words.
+struct DriverFailure : std::runtime_error {
+    DriverFailure(const std::string &message, int driverStatus)
+        : std::runtime_error(message), status(driverStatus) {}
+    int status;
+};
+
+// One entry of the unit's error queue, its text without quotes or line end.
+struct UnitError {
+    int code;
+    std::string text;
+};
+
+// The unit's error queue held entries after a command.
+struct UnitRefused : std::runtime_error {
+    explicit UnitRefused(std::vector<UnitError> entries)
+        : std::runtime_error("the unit reported an error"), errors(std::move(entries)) {}
+    std::vector<UnitError> errors;
+};
+
+struct OtherFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace tool
+
+#endif

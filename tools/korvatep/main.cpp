@@ -1,0 +1,118 @@
+// korvatep: the supply from the shell. Parses the command line (CLI11),
+// runs one subcommand on the driver and ends with one of the exit statuses
+// of exit_status.h.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "commands.h"
+#include "uimessage.h"
+
+using namespace tool;
+
+namespace {
+
+// The driver reports its start-up failures as a message popup as well; the
+// tool says the same in its own words, so the popup stays silent.
+int quietPopup(const char *, const char *)
+{
+    return 0;
+}
+
+// The deepest subcommand the parser reached, for its usage.
+const CLI::App &reachedCommand(const CLI::App &app)
+{
+    for (const CLI::App *sub : app.get_subcommands()) return reachedCommand(*sub);
+    return app;
+}
+
+int usageError(const CLI::App &app, const std::string &message)
+{
+    std::cerr << "korvatep: " << message << "\n\n" << reachedCommand(app).help();
+    return exitUsage;
+}
+
+void printJson(const std::string &object)
+{
+    std::printf("%s\n", object.c_str());
+    std::fflush(stdout);
+}
+
+int unitRefused(const UnitRefused &refused, const GlobalOptions &options)
+{
+    for (const UnitError &entry : refused.errors) {
+        std::fprintf(stderr, "korvatep: unit %d reported %d %s\n", options.unit, entry.code, entry.text.c_str());
+    }
+    if (options.json) {
+        Report report;
+        report.errors(refused.errors);
+        report.print(stdout, true);
+    }
+    return exitUnitError;
+}
+
+int driverFailure(const DriverFailure &failure, const GlobalOptions &options)
+{
+    std::fprintf(stderr, "korvatep: %s\n", failure.what());
+    if (options.json) {
+        printJson("{\"driver_error\": {\"status\": " + std::to_string(failure.status) +
+                  ", \"message\": " + jsonString(failure.what()) + "}}");
+    }
+    return exitDriverFailure;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    SetMessagePopupHandler(quietPopup);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a write error instead of killing the tool
+
+    CLI::App app("Drive a Balmique supply (or a chain of up to 31 units) through the KORVATEP driver.\n"
+                 "Exit status: 0 success, 1 a file cannot be written, 2 usage error, 3 driver or VISA failure,\n"
+                 "4 the unit reported an error (its error queue held entries after the command).",
+                 "korvatep");
+    GlobalOptions options;
+    app.add_option("-r,--resource", options.resource, "VISA resource, e.g. TCPIP::127.0.0.1::5025::SOCKET")
+        ->envname("KORVATEP_RESOURCE");
+    app.add_option("-u,--unit", options.unit, "unit address in the chain, 1 to 31")
+        ->check(CLI::Range(1, 31))
+        ->capture_default_str();
+    app.add_flag("--json", options.json, "print results as one JSON object");
+    app.add_flag("--reset", options.reset, "reset the unit (*RST) before the command; never done otherwise");
+    app.set_version_flag("--version", "korvatep " QARNEL_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();  // the options above may also follow the subcommand
+
+    CommandList commands;
+    addReadingCommands(app, options, commands);
+    addSettingCommands(app, options, commands);
+    addScpiCommand(app, options, commands);
+    addLogCommand(app, options, commands);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp &help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion &version) {
+        return app.exit(version);
+    } catch (const CLI::ParseError &error) {
+        return usageError(app, error.what());
+    }
+
+    try {
+        commands.runParsed();
+        return exitSuccess;
+    } catch (const UsageError &error) {
+        return usageError(app, error.what());
+    } catch (const UnitRefused &refused) {
+        return unitRefused(refused, options);
+    } catch (const DriverFailure &failure) {
+        return driverFailure(failure, options);
+    } catch (const OtherFailure &failure) {
+        std::fprintf(stderr, "korvatep: %s\n", failure.what());
+        return exitOtherFailure;
+    }
+}

@@ -1,0 +1,96 @@
+#include "reading_sampler.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "register_words.h"
+
+namespace tool {
+
+namespace {
+
+// The unit's own code for an address where no unit answers.
+constexpr int hardwareMissing = -241;
+
+constexpr std::size_t replyRoom = 256;
+
+using RealQuery = ViStatus (*)(ViSession, const ViChar[], ViReal64 *);
+
+struct RealRow {
+    RealQuery query;
+    std::optional<double> readings::ReadingRow::*field;
+};
+
+constexpr RealRow realRows[] = {
+    {KORVATEP_MeasureDCVolt, &readings::ReadingRow::voltage},
+    {KORVATEP_MeasureDCCurr, &readings::ReadingRow::current},
+    {KORVATEP_OutputVoltQuery, &readings::ReadingRow::voltageSet},
+    {KORVATEP_OutputCurrQuery, &readings::ReadingRow::currentSet},
+};
+
+// Runs the row's queries in order; the first failure's status, or 0.
+ViStatus readValues(const SupplySession &supply, readings::ReadingRow &row)
+{
+    const ViSession vi = supply.handle();
+    for (const RealRow &real : realRows) {
+        ViReal64 value = 0.0;
+        const ViStatus status = real.query(vi, supply.channel(), &value);
+        if (status < 0) return status;
+        row.*real.field = value;
+    }
+    ViBoolean output = VI_FALSE;
+    ViStatus status = KORVATEP_OutStateQuery(vi, supply.channel(), &output);
+    if (status < 0) return status;
+    ViUInt8 condition = 0;
+    char driverText[replyRoom] = {};
+    status = KORVATEP_ProtCondQuery(vi, supply.channel(), &condition, driverText);
+    if (status < 0) return status;
+    row.mode = readings::regulationMode(condition, output != VI_FALSE);
+    row.protection = readings::protectionTrips(condition);
+    return VI_SUCCESS;
+}
+
+// The error queue after the row; a failure's status, or 0.
+ViStatus readErrors(const SupplySession &supply, std::vector<UnitError> &entries)
+{
+    try {
+        entries = supply.readErrorQueue();
+        return VI_SUCCESS;
+    } catch (const DriverFailure &failure) {
+        return failure.status;
+    }
+}
+
+}  // namespace
+
+readings::LinkState linkStateOf(ViStatus failure)
+{
+    return failure == VI_ERROR_TMO ? readings::LinkState::Timeout : readings::LinkState::Lost;
+}
+
+Sample sampleReadings(const SupplySession &supply, std::chrono::system_clock::time_point time)
+{
+    Sample sample;
+    sample.row.time = time;
+    sample.row.unit = supply.unit();
+    ViStatus status = readValues(supply, sample.row);
+    std::vector<UnitError> entries;
+    if (status >= 0) status = readErrors(supply, entries);
+    if (status < 0) {
+        sample.row.link = linkStateOf(status);
+        return sample;
+    }
+    const auto missing = [](const UnitError &e) { return e.code == hardwareMissing; };
+    if (std::any_of(entries.begin(), entries.end(), missing)) {
+        readings::ReadingRow absent;
+        absent.time = time;
+        absent.unit = supply.unit();
+        absent.link = readings::LinkState::Missing;
+        sample.row = absent;
+    }
+    std::erase_if(entries, missing);
+    sample.otherErrors = std::move(entries);
+    return sample;
+}
+
+}  // namespace tool

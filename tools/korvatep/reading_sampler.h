@@ -1,0 +1,30 @@
+// One row of readings from a unit for the log: measured values, setpoints,
+// output state and protection condition, and the state of the link.
+#ifndef KORVATEP_TOOL_READING_SAMPLER_H
+#define KORVATEP_TOOL_READING_SAMPLER_H
+
+#include <chrono>
+#include <vector>
+
+#include "readings_csv.h"
+#include "supply_session.h"
+
+namespace tool {
+
+struct Sample {
+    readings::ReadingRow row;
+    std::vector<UnitError> otherErrors;  // error-queue entries besides "unit missing"
+};
+
+// Reads the row stamped `time`. Values read before a failure stay in the
+// row; the rest are empty. A unit that is absent gives a "missing" row with
+// no values (its replies were empty). After "timeout" or "lost" the session
+// may hold a late reply and must be opened afresh.
+Sample sampleReadings(const SupplySession &supply, std::chrono::system_clock::time_point time);
+
+// "timeout" for VISA's time-out, "lost" for every other failure.
+readings::LinkState linkStateOf(ViStatus failure);
+
+}  // namespace tool
+
+#endif

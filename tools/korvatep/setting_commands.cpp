@@ -1,0 +1,208 @@
+// set, output, relay, ramp, trigger, abort: commands that change the unit.
+// Each is followed by a read of the unit's error queue (runOnUnit), so that
+// a value the unit refused ends the tool with the unit's own error.
+#include <cmath>
+#include <memory>
+
+#include "commands.h"
+
+namespace tool {
+
+namespace {
+
+using SetFunction = ViStatus (*)(ViSession, const ViChar[], ViReal64);
+using RampFunction = ViStatus (*)(ViSession, const ViChar[], ViReal64, ViReal64);
+using SwitchFunction = ViStatus (*)(ViSession, const ViChar[], ViBoolean);
+
+struct SetRow {
+    const char *quantity;
+    SetFunction now;
+    SetFunction onTrigger;  // null: cannot be armed
+    RampFunction rampNow;
+    RampFunction rampOnTrigger;
+};
+
+constexpr SetRow setRows[] = {
+    {"volt", KORVATEP_GenerateDCVolt, KORVATEP_ConfigDCVolt, KORVATEP_GenerateDCVRamp, KORVATEP_ConfigDCVRamp},
+    {"curr", KORVATEP_GenerateDCCurr, KORVATEP_ConfigDCCurr, KORVATEP_GenerateDCCRamp, KORVATEP_ConfigDCCRamp},
+    {"ovp", KORVATEP_ConfigOVP, nullptr, nullptr, nullptr},
+};
+
+struct SwitchRow {
+    const char *name;
+    SwitchFunction function;
+};
+
+constexpr SwitchRow relayRows[] = {
+    {"isolation", KORVATEP_IsolationRelay},
+    {"sense", KORVATEP_SenseRelay},
+};
+
+struct TriggerRow {
+    const char *kind;
+    ViInt16 type;
+};
+
+constexpr TriggerRow triggerRows[] = {
+    {"volt", KORVATEP_TRIGGER_VOLTAGE},
+    {"curr", KORVATEP_TRIGGER_CURRENT},
+    {"both", KORVATEP_TRIGGER_VOLTAGE_AND_CURRENT},
+    {"ramp", KORVATEP_TRIGGER_RAMP},
+};
+
+const SetRow &setRow(const std::string &quantity)
+{
+    for (const SetRow &row : setRows) {
+        if (quantity == row.quantity) return row;
+    }
+    throw UsageError("unknown quantity " + quantity);
+}
+
+// The unit address text of a trigger: "0" addresses every unit of the chain.
+const char *triggerChannel(const SupplySession &supply, bool allUnits)
+{
+    return allUnits ? "0" : supply.channel();
+}
+
+const CLI::Validator finiteNumber(
+    [](std::string &text) {
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) return "not a finite number: " + text;
+        return std::string();
+    },
+    "NUMBER");
+
+struct SetArguments {
+    std::string quantity;
+    double value = 0.0;
+    bool onTrigger = false;
+};
+
+struct RampArguments {
+    std::string quantity;
+    double target = 0.0;
+    double seconds = 0.0;
+    bool onTrigger = false;
+};
+
+struct SwitchArguments {
+    std::string which;
+    std::string state;
+};
+
+struct TriggerArguments {
+    std::string kind;
+    bool allUnits = false;
+};
+
+void addSet(CLI::App &app, const GlobalOptions &options, CommandList &commands)
+{
+    auto args = std::make_shared<SetArguments>();
+    CLI::App *command = app.add_subcommand("set", "Set the voltage, current or over-voltage protection setpoint");
+    command->add_option("quantity", args->quantity, "volt, curr or ovp")
+        ->required()
+        ->check(CLI::IsMember({"volt", "curr", "ovp"}));
+    command->add_option("value", args->value, "volts or amps")->required()->check(finiteNumber);
+    command->add_flag("--on-trigger", args->onTrigger,
+                      "arm the value (volt, curr) to apply at the next `trigger volt|curr|both`");
+    commands.add(command, [&options, args] {
+        const SetRow &row = setRow(args->quantity);
+        if (args->onTrigger && !row.onTrigger) throw UsageError("--on-trigger applies to volt and curr only");
+        runOnUnit(options, [&](SupplySession &supply, Report &) {
+            const SetFunction function = args->onTrigger ? row.onTrigger : row.now;
+            supply.check(function(supply.handle(), supply.channel(), args->value), "setting " + args->quantity);
+        });
+    });
+}
+
+void addRamp(CLI::App &app, const GlobalOptions &options, CommandList &commands)
+{
+    auto args = std::make_shared<RampArguments>();
+    CLI::App *command = app.add_subcommand("ramp", "Ramp the voltage or current setpoint to TARGET over SECONDS");
+    command->add_option("quantity", args->quantity, "volt or curr")
+        ->required()
+        ->check(CLI::IsMember({"volt", "curr"}));
+    command->add_option("target", args->target, "volts or amps")->required()->check(finiteNumber);
+    command->add_option("seconds", args->seconds, "duration of the ramp")->required()->check(finiteNumber);
+    command->add_flag("--on-trigger", args->onTrigger, "arm the ramp to start at the next `trigger ramp`");
+    commands.add(command, [&options, args] {
+        const SetRow &row = setRow(args->quantity);
+        runOnUnit(options, [&](SupplySession &supply, Report &) {
+            const RampFunction function = args->onTrigger ? row.rampOnTrigger : row.rampNow;
+            supply.check(function(supply.handle(), supply.channel(), args->target, args->seconds),
+                         "ramping " + args->quantity);
+        });
+    });
+}
+
+void addSwitches(CLI::App &app, const GlobalOptions &options, CommandList &commands)
+{
+    auto output = std::make_shared<SwitchArguments>();
+    CLI::App *outputCommand = app.add_subcommand("output", "Switch the output on or off");
+    outputCommand->add_option("state", output->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    commands.add(outputCommand, [&options, output] {
+        runOnUnit(options, [&](SupplySession &supply, Report &) {
+            supply.check(KORVATEP_OutState(supply.handle(), supply.channel(), parseOnOff(output->state)),
+                         "switching the output");
+        });
+    });
+
+    auto relay = std::make_shared<SwitchArguments>();
+    CLI::App *relayCommand = app.add_subcommand("relay", "Switch the isolation or sense relay on or off");
+    relayCommand->add_option("relay", relay->which, "isolation or sense")
+        ->required()
+        ->check(CLI::IsMember({"isolation", "sense"}));
+    relayCommand->add_option("state", relay->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    commands.add(relayCommand, [&options, relay] {
+        for (const SwitchRow &row : relayRows) {
+            if (relay->which != row.name) continue;
+            runOnUnit(options, [&](SupplySession &supply, Report &) {
+                supply.check(row.function(supply.handle(), supply.channel(), parseOnOff(relay->state)),
+                             "switching the " + relay->which + " relay");
+            });
+        }
+    });
+}
+
+void addTriggers(CLI::App &app, const GlobalOptions &options, CommandList &commands)
+{
+    auto trigger = std::make_shared<TriggerArguments>();
+    CLI::App *triggerCommand = app.add_subcommand(
+        "trigger", "Fire a software trigger: apply the armed voltage, current or both, or start the armed ramp");
+    triggerCommand->add_option("kind", trigger->kind, "volt, curr, both or ramp")
+        ->required()
+        ->check(CLI::IsMember({"volt", "curr", "both", "ramp"}));
+    triggerCommand->add_flag("--all", trigger->allUnits, "trigger every unit of the chain");
+    commands.add(triggerCommand, [&options, trigger] {
+        for (const TriggerRow &row : triggerRows) {
+            if (trigger->kind != row.kind) continue;
+            runOnUnit(options, [&](SupplySession &supply, Report &) {
+                supply.check(
+                    KORVATEP_SendSWTrigger(supply.handle(), triggerChannel(supply, trigger->allUnits), row.type),
+                    "triggering");
+            });
+        }
+    });
+
+    auto abortAll = std::make_shared<bool>(false);
+    CLI::App *abortCommand =
+        app.add_subcommand("abort", "Disarm the armed values and ramps and stop running ramps where they stand");
+    abortCommand->add_flag("--all", *abortAll, "abort on every unit of the chain");
+    commands.add(abortCommand, [&options, abortAll] {
+        runOnUnit(options, [&](SupplySession &supply, Report &) {
+            supply.check(KORVATEP_AbortTrigger(supply.handle(), triggerChannel(supply, *abortAll)), "aborting");
+        });
+    });
+}
+
+}  // namespace
+
+void addSettingCommands(CLI::App &app, const GlobalOptions &options, CommandList &commands)
+{
+    addSet(app, options, commands);
+    addSwitches(app, options, commands);
+    addRamp(app, options, commands);
+    addTriggers(app, options, commands);
+}
+
+}  // namespace tool

@@ -1,0 +1,60 @@
+// One driver session on a supply for the length of one command: opened
+// without resetting the unit, closed on destruction, and the unit's error
+// queue read back after the command.
+#ifndef KORVATEP_TOOL_SUPPLY_SESSION_H
+#define KORVATEP_TOOL_SUPPLY_SESSION_H
+
+#include <string>
+#include <vector>
+
+#include "KORVATEP.h"
+#include "exit_status.h"
+
+namespace tool {
+
+class SupplySession {
+public:
+    // Opens `resource` with the driver's identification check; throws
+    // DriverFailure with the driver's words when that fails.
+    SupplySession(const std::string &resource, int unit);
+    ~SupplySession();
+    SupplySession(const SupplySession &) = delete;
+    SupplySession &operator=(const SupplySession &) = delete;
+    SupplySession(SupplySession &&other) noexcept;
+    SupplySession &operator=(SupplySession &&) = delete;
+
+    ViSession handle() const { return session_; }
+    const std::string &resource() const { return resource_; }
+    int unit() const { return unit_; }
+    // The unit address text the driver functions take ("1" to "31").
+    const char *channel() const { return channel_.c_str(); }
+
+    // Throws DriverFailure "<what>: <the driver's words for status>" when
+    // the status is negative; returns it otherwise.
+    ViStatus check(ViStatus status, const std::string &what) const;
+
+    // Reads the unit's error queue until it says "no error" and returns the
+    // entries read (at most a bounded number, so a unit that never empties
+    // it cannot hold the tool).
+    std::vector<UnitError> readErrorQueue() const;
+
+    // Throws UnitRefused when the error queue holds entries.
+    void requireEmptyErrorQueue() const;
+
+private:
+    std::string resource_;
+    int unit_;
+    std::string channel_;
+    ViSession session_ = VI_NULL;
+};
+
+// The driver's description of a status ("VI_ERROR_TMO: The time-out ...").
+std::string describeStatus(ViSession session, ViStatus status);
+
+// An error-queue message as the driver hands it over, without the closing
+// quote and line end the unit sent (nor an opening quote, if one remains).
+std::string cleanErrorText(std::string text);
+
+}  // namespace tool
+
+#endif
