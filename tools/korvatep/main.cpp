@@ -28,7 +28,8 @@ const CLI::App &reachedCommand(const CLI::App &app)
 
 int usageError(const CLI::App &app, const std::string &message)
 {
-    std::cerr << "korvatep: " << message << "\n\n" << reachedCommand(app).help();
+    const CLI::App &command = reachedCommand(app);
+    std::cerr << "korvatep: " << message << "\n\n" << (&command == &app ? app.help() : command.help(app.get_name()));
     return exitUsage;
 }
 
@@ -81,7 +82,7 @@ int main(int argc, char **argv)
     app.add_flag("--json", options.json, "print results as one JSON object");
     app.add_flag("--reset", options.reset, "reset the unit (*RST) before the command; never done otherwise");
     app.set_version_flag("--version", "korvatep " QARNEL_VERSION);
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     app.fallthrough();  // the options above may also follow the subcommand
 
     CommandList commands;
@@ -89,6 +90,10 @@ int main(int argc, char **argv)
     addSettingCommands(app, options, commands);
     addScpiCommand(app, options, commands);
     addLogCommand(app, options, commands);
+    for (CLI::App *subcommand : app.get_subcommands({})) {
+        subcommand->footer("Shared options, before or after the subcommand: -r/--resource RESOURCE (or the "
+                           "environment variable KORVATEP_RESOURCE), -u/--unit N, --json, --reset; see korvatep --help.");
+    }
 
     try {
         app.parse(argc, argv);
@@ -102,6 +107,7 @@ int main(int argc, char **argv)
         return usageError(app, error.what());
     }
 
+    if (app.get_subcommands().empty()) return usageError(app, "a subcommand is required");
     try {
         commands.runParsed();
         return exitSuccess;

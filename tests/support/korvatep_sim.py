@@ -1,0 +1,122 @@
+"""The instrument simulator for Python tests: started on a free loopback port
+(the simulator binds port 0 and keeps it), optionally with its
+pseudo-terminal, and stopped by the test. It also ends when the test process
+does, since its standard input is a pipe from the test."""
+from __future__ import annotations
+
+import os
+import selectors
+import socket
+import subprocess
+import time
+from typing import Optional
+
+READY_SECONDS = 10
+REPLY_SECONDS = 5
+
+
+def program(variable: str) -> str:
+    """A program or library path the test run passes in the environment."""
+    path = os.environ.get(variable)
+    if not path:
+        raise RuntimeError(f"{variable} is not set: run the tests through ctest")
+    return path
+
+
+class Simulator:
+    def __init__(self, *extra: str, pty: bool = False) -> None:
+        arguments = [program("KORVATEP_SIM"), "--listen", "127.0.0.1:0"] + (["--pty"] if pty else []) + list(extra)
+        self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.port = 0
+        self.pty_path: Optional[str] = None
+        try:
+            self._wait_until_ready()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _wait_until_ready(self) -> None:
+        deadline = time.monotonic() + READY_SECONDS
+        for line in _lines(self.process.stdout, deadline):
+            words = line.split()
+            if words[:1] == ["tcp"]:
+                self.port = int(words[2])
+            elif words[:1] == ["pty"]:
+                self.pty_path = words[1]
+            elif words == ["ready"]:
+                return
+        raise RuntimeError("the simulator did not become ready")
+
+    @property
+    def tcp_resource(self) -> str:
+        return f"TCPIP::127.0.0.1::{self.port}::SOCKET"
+
+    @property
+    def pty_resource(self) -> str:
+        return f"ASRL{self.pty_path}::INSTR"
+
+    def command(self, line: str) -> str:
+        """Sends one line over a connection of its own; returns the reply of a
+        query (without its line end), "" for a command once it has run."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=REPLY_SECONDS) as connection:
+            # A command is followed by *OPC? so that its reply says it has run.
+            connection.sendall((line + "\n" if line.endswith("?") else line + ";*OPC?\n").encode())
+            reply = b""
+            while not reply.endswith(b"\n"):
+                chunk = connection.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+        text = reply.decode().rstrip("\r\n")
+        return text if line.endswith("?") else ""
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=3)
+        for stream in (self.process.stdin, self.process.stdout):
+            if stream:
+                stream.close()
+
+
+def _lines(stream, deadline: float):
+    """Lines of a binary stream until the deadline or its end."""
+    selector = selectors.DefaultSelector()
+    selector.register(stream, selectors.EVENT_READ)
+    pending = b""
+    try:
+        while True:
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                yield line.decode()
+            left = deadline - time.monotonic()
+            if left <= 0 or not selector.select(left):
+                return
+            chunk = os.read(stream.fileno(), 4096)
+            if not chunk:
+                return
+            pending += chunk
+    finally:
+        selector.close()
+
+
+class ClosedPort:
+    """A loopback port that is bound and held but not listening, so that
+    connecting to it is refused: a supply that is not running."""
+
+    def __init__(self) -> None:
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+
+    @property
+    def tcp_resource(self) -> str:
+        return f"TCPIP::127.0.0.1::{self.port}::SOCKET"
+
+    def close(self) -> None:
+        self.socket.close()
