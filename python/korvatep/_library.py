@@ -3,7 +3,8 @@
 1. the path in the environment variable ``KORVATEP_LIBRARY``;
 2. the installed library, as the system's dynamic loader finds it;
 3. the build tree, when this package is run from a project checkout
-   (``<checkout>/build/*/bin/libkorvatep.so``, the most recently built).
+   (``<checkout>/build/*/bin/libkorvatep.so``, the most recently built of
+   the builds without sanitizers, which a plain interpreter cannot load).
 """
 from __future__ import annotations
 
@@ -40,8 +41,15 @@ def _build_tree() -> Optional[str]:
     checkout = Path(__file__).resolve().parents[2]
     if not (checkout / "driver" / "KORVATEP.h").is_file():
         return None
-    built = sorted(checkout.glob(f"build/*/bin/{FILE_NAME}"), key=lambda path: path.stat().st_mtime)
-    return str(built[-1]) if built else None
+    built = [path for path in checkout.glob(f"build/*/bin/{FILE_NAME}") if not _sanitized(path.parents[1])]
+    return str(max(built, key=lambda path: path.stat().st_mtime)) if built else None
+
+
+def _sanitized(build: Path) -> bool:
+    try:
+        return "QARNEL_SANITIZE:BOOL=ON" in (build / "CMakeCache.txt").read_text(errors="replace")
+    except OSError:
+        return False
 
 
 def library_path() -> str:
