@@ -5,8 +5,11 @@ from __future__ import annotations
 
 import json
 import os
+import pty
 import re
+import select
 import signal
+import subprocess
 import time
 
 import pytest
@@ -275,6 +278,34 @@ def test_log_shows_protection_trips_and_a_missing_unit(sim, korvatep):
     assert check_row(row)[6:9] == ["OFF", "OVP", "ok"]
     rows = korvatep("-u", "9", "log", "--count", "2", "--interval", "0.1").out.splitlines()[1:]
     assert [check_row(line, unit=9, link="missing")[2:8] for line in rows] == [[""] * 6] * 2
+
+
+def test_log_shows_a_live_status_line_when_standard_error_is_a_terminal(korvatep):
+    controller, terminal = pty.openpty()
+    try:
+        done = subprocess.run([korvatep.path, "log", "--count", "3", "--interval", "0.05"], stdout=subprocess.PIPE,
+                              stderr=terminal, stdin=subprocess.DEVNULL, env=korvatep.environment, timeout=30)
+        os.close(terminal)
+        terminal = -1
+        shown = b""
+        while select.select([controller], [], [], 0)[0]:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal's other side is closed and drained
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        if terminal >= 0:
+            os.close(terminal)
+        os.close(controller)
+    assert done.returncode == SUCCESS
+    assert len(done.stdout.decode().splitlines()) == 4  # the rows themselves go to standard output only
+    text = shown.decode()
+    assert text.count("\r\x1b[K") == 3  # the line rewritten in place for each row
+    assert "unit 1" in text and "link ok" in text and "rows 3" in text
+    assert text.endswith("\n")  # and left on a line of its own
 
 
 def read_rows(process, count, seconds=10.0):
