@@ -236,6 +236,12 @@ def test_scpi_query_prints_the_raw_reply(sim, korvatep):
     assert korvatep("--json", "scpi", "*IDN1?").out == '{"reply": "Balmique, VQX33-33, SN123456, 2.50, 1.2"}\n'
 
 
+def test_scpi_over_the_pseudo_terminal(pty_sim, korvatep):
+    serial = pty_sim.pty_resource
+    assert korvatep("-r", serial, "scpi", "SOURCE2:VOLTAGE 1.25").status == SUCCESS
+    assert korvatep("-r", serial, "scpi", "SOURCE2:VOLTAGE?").out == "1.250\n"
+
+
 def test_scpi_command_is_sent_and_checked(sim, korvatep):
     assert korvatep("scpi", "SOURCE1:VOLTAGE 1.5").status == SUCCESS
     assert sim.command("SOURCE1:VOLTAGE?") == "1.500"
