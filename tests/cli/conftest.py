@@ -49,6 +49,20 @@ def sim():
 
 
 @pytest.fixture
+def simulator_with():
+    """Starts simulators with extra options (faults); stops them at the end."""
+    started = []
+
+    def start(*extra: str) -> Simulator:
+        started.append(Simulator(*extra))
+        return started[-1]
+
+    yield start
+    for simulator in started:
+        simulator.stop()
+
+
+@pytest.fixture
 def pty_sim():
     simulator = Simulator(pty=True)
     yield simulator

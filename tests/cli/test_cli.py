@@ -360,6 +360,14 @@ def test_log_goes_on_across_a_lost_link(sim, korvatep):
     assert links[-1] == "lost"
 
 
+def test_log_marks_a_unit_that_stops_answering(korvatep, simulator_with):
+    silent = simulator_with("--never-answer", "MEAS:CURR?")
+    result = korvatep("-r", silent.tcp_resource, "log", "--count", "1")  # waits out the driver's 8 s time-out
+    assert result.status == SUCCESS
+    fields = check_row(result.out.splitlines()[1], link="timeout")
+    assert NUMBER.match(fields[2]) and fields[3:8] == [""] * 5  # the voltage read before the silence stays
+
+
 def test_log_json_is_a_usage_error(korvatep):
     assert korvatep("--json", "log", "--count", "1").status == USAGE
 
