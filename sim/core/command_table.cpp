@@ -138,29 +138,43 @@ const CommandRow rows[] = {
 };
 // clang-format on
 
-bool keywordMatches(std::string_view pattern, std::string_view typed)
-{
+// A row's keywords in the two forms a client may type them, upper case.
+struct KeywordForms {
     std::string shortForm;
     std::string longForm;
-    for (char c : pattern) {
-        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (std::isupper(static_cast<unsigned char>(c)) || !std::isalpha(static_cast<unsigned char>(c)))
-            shortForm += upper;
-        longForm += upper;
-    }
-    return typed == shortForm || typed == longForm;
+};
+
+// Taken apart once, so that a lookup compares texts and builds none.
+const std::vector<std::vector<KeywordForms>> &rowKeywords()
+{
+    static const std::vector<std::vector<KeywordForms>> keywords = [] {
+        std::vector<std::vector<KeywordForms>> all;
+        for (const CommandRow &row : rows) {
+            std::vector<KeywordForms> forms(1);
+            for (char c : row.header) {
+                if (c == ':') {
+                    forms.emplace_back();
+                    continue;
+                }
+                const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (std::isupper(static_cast<unsigned char>(c)) || !std::isalpha(static_cast<unsigned char>(c)))
+                    forms.back().shortForm += upper;
+                forms.back().longForm += upper;
+            }
+            all.push_back(std::move(forms));
+        }
+        return all;
+    }();
+    return keywords;
 }
 
-bool headerMatches(std::string_view header, const std::vector<std::string> &keywords)
+bool headerMatches(const std::vector<KeywordForms> &forms, const std::vector<std::string> &keywords)
 {
-    std::size_t index = 0;
-    while (true) {
-        const std::size_t colon = header.find(':');
-        if (index >= keywords.size() || !keywordMatches(header.substr(0, colon), keywords[index])) return false;
-        ++index;
-        if (colon == std::string_view::npos) return index == keywords.size();
-        header.remove_prefix(colon + 1);
+    if (forms.size() != keywords.size()) return false;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (keywords[i] != forms[i].shortForm && keywords[i] != forms[i].longForm) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -172,8 +186,9 @@ std::span<const CommandRow> commandTable()
 
 const CommandRow *findCommand(const std::vector<std::string> &upperKeywords)
 {
-    for (const CommandRow &row : rows) {
-        if (headerMatches(row.header, upperKeywords)) return &row;
+    const auto &keywords = rowKeywords();
+    for (std::size_t i = 0; i < keywords.size(); ++i) {
+        if (headerMatches(keywords[i], upperKeywords)) return &rows[i];
     }
     return nullptr;
 }

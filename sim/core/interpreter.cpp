@@ -90,7 +90,7 @@ struct HeaderPath {
 
 struct Resolved {
     const CommandRow *row = nullptr;
-    std::vector<std::string> keywords;
+    bool relative = false;  // found below the previous command's path
     std::optional<int> unitNumber;
 };
 
@@ -100,9 +100,9 @@ Resolved resolve(const CommandText &command, const HeaderPath &path)
         std::vector<std::string> relative = path.keywords;
         relative.insert(relative.end(), command.keywords.begin(), command.keywords.end());
         if (const CommandRow *row = findCommand(relative))
-            return {row, relative, command.unitNumber ? command.unitNumber : path.unitNumber};
+            return {row, true, command.unitNumber ? command.unitNumber : path.unitNumber};
     }
-    return {findCommand(command.keywords), command.keywords, command.unitNumber};
+    return {findCommand(command.keywords), false, command.unitNumber};
 }
 
 // Runs a resolved command; a query's answer goes into `answer`.
@@ -146,7 +146,6 @@ ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &comma
 LineResult executeLine(Chain &chain, std::string_view line)
 {
     LineResult result;
-    std::vector<std::string> answers;
     HeaderPath path;
     chain.update();
     for (std::string_view text : splitCommands(line)) {
@@ -157,8 +156,9 @@ LineResult executeLine(Chain &chain, std::string_view line)
         if (error == ScpiError::None) {
             const Resolved resolved = resolve(command, path);
             address = resolved.unitNumber.value_or(1);
-            if (!command.common) {
-                path.keywords.assign(resolved.keywords.begin(), resolved.keywords.end() - 1);
+            if (!command.common) {  // a following header may go on from all but the last keyword
+                if (!resolved.relative) path.keywords.clear();
+                path.keywords.insert(path.keywords.end(), command.keywords.begin(), command.keywords.end() - 1);
                 path.unitNumber = resolved.unitNumber;
             }
             if (!resolved.row) {
@@ -170,12 +170,11 @@ LineResult executeLine(Chain &chain, std::string_view line)
             }
         }
         chain.report(error, address);
-        if (command.query) answers.push_back(std::move(answer));
-    }
-    result.hasQuery = !answers.empty();
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        if (i > 0) result.reply += ';';
-        result.reply += answers[i];
+        if (command.query) {
+            if (result.hasQuery) result.reply += ';';
+            result.reply += answer;
+            result.hasQuery = true;
+        }
     }
     return result;
 }

@@ -24,6 +24,8 @@ public:
     void feed(std::string_view bytes, std::vector<ReceivedLine> &lines);
 
 private:
+    void take(std::string_view piece);
+
     std::string pending_;
     bool discarding_ = false;
     char lastVisible_ = '\0';  // of the line being discarded

@@ -15,12 +15,17 @@ bool isBlank(char c)
 
 bool isLetter(char c)
 {
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 bool isDigit(char c)
 {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    return c >= '0' && c <= '9';
+}
+
+char upperCase(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // One keyword: letters, then digits. The digits are a unit number; only the
@@ -30,8 +35,8 @@ ScpiError takeKeyword(std::string_view text, bool root, CommandText &command)
     std::size_t letters = 0;
     while (letters < text.size() && isLetter(text[letters])) ++letters;
     if (letters == 0) return ScpiError::SyntaxError;
-    std::string keyword;
-    for (char c : text.substr(0, letters)) keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string keyword(text.substr(0, letters));
+    for (char &c : keyword) c = upperCase(c);
     const std::string_view digits = text.substr(letters);
     for (char c : digits) {
         if (!isDigit(c)) return ScpiError::SyntaxError;
