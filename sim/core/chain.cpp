@@ -1,5 +1,6 @@
 #include "chain.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -35,6 +36,16 @@ void Chain::update()
 {
     const double now = clock_();
     for (auto &[address, unit] : units_) unit.update(now);
+}
+
+std::optional<double> Chain::secondsUntilUpdateDue() const
+{
+    std::optional<double> due;
+    for (const auto &[address, unit] : units_) {
+        if (const auto at = unit.updateDueAt()) due = std::min(due.value_or(*at), *at);
+    }
+    if (!due) return std::nullopt;
+    return std::max(0.0, *due - clock_());
 }
 
 std::vector<UnitRating> defaultUnits()

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     void report(ScpiError error, int address);
 
     void update();  // every unit up to the clock's present time
+
+    // Seconds until `update` must run again for ramps and protection delays
+    // to act on time; none while nothing changes without a command.
+    std::optional<double> secondsUntilUpdateDue() const;
 
 private:
     std::map<int, Unit> units_;

@@ -129,6 +129,8 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
         long number = 0;
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--listen") {
             if (!value(text) || !parseListen(text, options, error)) return false;
         } else if (name == "--pty") {
@@ -144,6 +146,15 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             options.stateFile = text;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--idle-timeout") {
+            if (!value(text)) return false;
+            if (!readPositive(text, options.idleTimeoutSeconds) && text != "0") {
+                error = "--idle-timeout: \"" + text + "\" is not a number of seconds";
+                return false;
+            }
+            if (text == "0") options.idleTimeoutSeconds = 0.0;
+        } else if (name == "--exit-on-stdin-eof") {
+            options.exitOnStdinEof = true;
         } else if (name == "--delay-ms") {
             if (!count(options.faults.delayMs, 0, 600000)) return false;
         } else if (name == "--never-answer") {
@@ -200,6 +211,12 @@ socket and, with --pty, a pseudo-terminal. On start it prints, one per line:
   --state-file PATH      keep stored settings (power-on values, soft limits,
                          LAN settings, calibration dates) in PATH
   --trace                print every command and reply, time-stamped, to stderr
+                         (lines are dropped, and counted, while nobody reads it)
+  --idle-timeout SECONDS disconnect a TCP client that sends nothing for this
+                         long (default 0: never)
+  --exit-on-stdin-eof    end when standard input reaches its end, so a program
+                         that started the simulator through a pipe takes it
+                         down when it ends
 Faults, for testing clients:
   --delay-ms N           delay every reply by N milliseconds
   --never-answer QUERY   never answer this query (e.g. MEAS:VOLT?); repeatable
@@ -207,8 +224,11 @@ Faults, for testing clients:
   --garbage N            replace every N-th reply with garbage bytes
   --overlong-reply BYTES pad every reply to BYTES bytes
   --help                 show this text
-The simulator ends on SIGTERM or SIGINT, and when its standard input is a
-pipe or socket that closes.
+  --version              show the version
+At most 64 TCP clients are connected at once; when one more connects, the
+client that has been silent longest is disconnected to make room.
+The simulator ends on SIGTERM, SIGINT or SIGHUP, and with --exit-on-stdin-eof
+when its standard input ends.
 )";
 }
 

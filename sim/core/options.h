@@ -19,8 +19,11 @@ struct Options {
     std::string calibrationCode = "7391";
     std::optional<std::string> stateFile;
     bool trace = false;
+    double idleTimeoutSeconds = 0.0;  // a TCP client silent this long is disconnected; 0 never
+    bool exitOnStdinEof = false;
     FaultOptions faults;
     bool help = false;
+    bool version = false;
 };
 
 // Fills `options` from the arguments; on a mistake says what is wrong in `error`.

@@ -3,13 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <variant>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace sim {
 
@@ -17,33 +12,38 @@ namespace {
 
 using Field = std::variant<double StoredSettings::*, std::string StoredSettings::*, long StoredSettings::*,
                            bool StoredSettings::*, CalDate StoredSettings::*>;
+using S = StoredSettings;
+using Check = bool (*)(const StoredSettings &, const UnitRating &);
 
 struct StoredField {
     const char *key;
     Field field;
+    Check valid;  // the rule of the command that sets it
 };
 
+// clang-format off
 const StoredField storedFields[] = {
-    {"powerOnVolt", &StoredSettings::powerOnVolt},
-    {"powerOnCurr", &StoredSettings::powerOnCurr},
-    {"powerOnOvp", &StoredSettings::powerOnOvp},
-    {"softVoltLimit", &StoredSettings::softVoltLimit},
-    {"softCurrLimit", &StoredSettings::softCurrLimit},
-    {"ip", &StoredSettings::ip},
-    {"mask", &StoredSettings::mask},
-    {"gateway", &StoredSettings::gateway},
-    {"dns", &StoredSettings::dns},
-    {"host", &StoredSettings::host},
-    {"description", &StoredSettings::description},
-    {"port", &StoredSettings::port},
-    {"term", &StoredSettings::term},
-    {"autoIp", &StoredSettings::autoIp},
-    {"dhcpMode", &StoredSettings::dhcpMode},
-    {"lanLedBlink", &StoredSettings::lanLedBlink},
-    {"slaveBaud", &StoredSettings::slaveBaud},
-    {"lastCalDate", &StoredSettings::lastCalDate},
-    {"nextCalDate", &StoredSettings::nextCalDate},
+    {"powerOnVolt", &S::powerOnVolt, [](const S &s, const UnitRating &r) { return isWithin(s.powerOnVolt, 0.0, r.ratedVolt); }},
+    {"powerOnCurr", &S::powerOnCurr, [](const S &s, const UnitRating &r) { return isWithin(s.powerOnCurr, 0.0, r.ratedCurr); }},
+    {"powerOnOvp", &S::powerOnOvp, [](const S &s, const UnitRating &r) { return isWithin(s.powerOnOvp, 0.0, highestOvp(r)); }},
+    {"softVoltLimit", &S::softVoltLimit, [](const S &s, const UnitRating &r) { return isWithin(s.softVoltLimit, 0.0, r.ratedVolt); }},
+    {"softCurrLimit", &S::softCurrLimit, [](const S &s, const UnitRating &r) { return isWithin(s.softCurrLimit, 0.0, r.ratedCurr); }},
+    {"ip", &S::ip, [](const S &s, const UnitRating &) { return isDottedQuad(s.ip); }},
+    {"mask", &S::mask, [](const S &s, const UnitRating &) { return isDottedQuad(s.mask); }},
+    {"gateway", &S::gateway, [](const S &s, const UnitRating &) { return isDottedQuad(s.gateway); }},
+    {"dns", &S::dns, [](const S &s, const UnitRating &) { return isDottedQuad(s.dns); }},
+    {"host", &S::host, [](const S &s, const UnitRating &) { return isStoredName(s.host); }},
+    {"description", &S::description, [](const S &s, const UnitRating &) { return isStoredName(s.description); }},
+    {"port", &S::port, [](const S &s, const UnitRating &) { return isPort(s.port); }},
+    {"term", &S::term, [](const S &s, const UnitRating &) { return isTerminator(s.term); }},
+    {"autoIp", &S::autoIp, [](const S &, const UnitRating &) { return true; }},
+    {"dhcpMode", &S::dhcpMode, [](const S &s, const UnitRating &) { return isDhcpMode(s.dhcpMode); }},
+    {"lanLedBlink", &S::lanLedBlink, [](const S &, const UnitRating &) { return true; }},
+    {"slaveBaud", &S::slaveBaud, [](const S &s, const UnitRating &) { return isSerialLinkRate(s.slaveBaud); }},
+    {"lastCalDate", &S::lastCalDate, [](const S &s, const UnitRating &) { return isCalDate(s.lastCalDate); }},
+    {"nextCalDate", &S::nextCalDate, [](const S &s, const UnitRating &) { return isCalDate(s.nextCalDate); }},
 };
+// clang-format on
 
 std::string exactNumber(double value)
 {
@@ -65,29 +65,37 @@ struct Writer {
     }
 };
 
-bool readNumber(const std::string &text, double &value)
+// The whole text is one number; range and finiteness are the rules' affair.
+bool readReal(const std::string &text, double &value)
 {
+    if (text.empty()) return false;
     char *end = nullptr;
     value = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0';
+    return *end == '\0';
+}
+
+// Decimal digits with an optional '-', within long's range: never a
+// conversion from a real, whose overflow would be undefined.
+bool readInteger(const std::string &text, long &value)
+{
+    const std::size_t firstDigit = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == firstDigit || text[firstDigit] < '0' || text[firstDigit] > '9') return false;
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
 }
 
 struct Reader {
     StoredSettings &settings;
     const std::string &text;
-    bool operator()(double StoredSettings::*m) const { return readNumber(text, settings.*m); }
+    bool operator()(double StoredSettings::*m) const { return readReal(text, settings.*m); }
     bool operator()(std::string StoredSettings::*m) const
     {
         settings.*m = text;
         return true;
     }
-    bool operator()(long StoredSettings::*m) const
-    {
-        double value = 0;
-        if (!readNumber(text, value)) return false;
-        settings.*m = static_cast<long>(value);
-        return true;
-    }
+    bool operator()(long StoredSettings::*m) const { return readInteger(text, settings.*m); }
     bool operator()(bool StoredSettings::*m) const
     {
         if (text != "0" && text != "1") return false;
@@ -96,9 +104,15 @@ struct Reader {
     }
     bool operator()(CalDate StoredSettings::*m) const
     {
-        std::istringstream in(text);
         CalDate date{};
-        if (!(in >> date[0] >> date[1] >> date[2])) return false;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < date.size(); ++i) {
+            const std::size_t blank = text.find(' ', start);
+            if ((blank == std::string::npos) != (i + 1 == date.size())) return false;
+            if (!readReal(text.substr(start, blank == std::string::npos ? blank : blank - start), date[i]))
+                return false;
+            start = blank + 1;
+        }
         settings.*m = date;
         return true;
     }
@@ -112,118 +126,114 @@ const StoredField *findField(const std::string &key)
     return nullptr;
 }
 
-}  // namespace
-
-std::string formatStoredSettings(const Chain &chain)
+// Reads the value into the unit's settings when it reads and meets its rule.
+bool take(StoredSettings &settings, const UnitRating &rating, const StoredField &field, const std::string &value)
 {
-    std::string text = "# korvatep-sim stored settings: unit.<address>.<name>=<value>\n";
-    for (const auto &[address, unit] : chain.units()) {
-        const std::string prefix = "unit." + std::to_string(address) + ".";
-        text += prefix + "model=" + unit.rating().modelName() + "\n";
-        for (const StoredField &f : storedFields)
-            text += prefix + f.key + "=" + std::visit(Writer{unit.stored()}, f.field) + "\n";
-    }
-    return text;
+    StoredSettings candidate = settings;
+    if (!std::visit(Reader{candidate, value}, field.field) || !field.valid(candidate, rating)) return false;
+    settings = std::move(candidate);
+    return true;
 }
 
-std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitRating> &units,
-                                                  std::ostream &warnings, std::string *otherUnits)
+// "unit.<address>.<key>=<value>" taken apart; false when the line is not of that form.
+bool splitLine(const std::string &line, int &address, std::string &key, std::string &value)
 {
-    std::map<int, StoredSettings> settings;
-    std::map<int, const UnitRating *> specs;
-    for (const UnitRating &rating : units) {
-        specs[rating.address] = &rating;
-        settings[rating.address] = StoredSettings::defaultsFor(rating);
+    static constexpr std::string_view prefix = "unit.";
+    if (line.compare(0, prefix.size(), prefix) != 0) return false;
+    std::size_t at = prefix.size();
+    address = 0;
+    std::size_t digits = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && digits < 3) {
+        address = address * 10 + (line[at++] - '0');
+        ++digits;
     }
-    std::map<int, bool> sameModel;
-    std::map<int, bool> otherUnit;  // the address's last model line names a unit not in the chain
+    const std::size_t equals = line.find('=', at);
+    if (digits == 0 || at >= line.size() || line[at] != '.' || equals == std::string::npos || equals == at + 1)
+        return false;
+    key = line.substr(at + 1, equals - at - 1);
+    value = line.substr(equals + 1);
+    return true;
+}
+
+// A name from the file as a warning shows it: printable, and not too long.
+std::string shown(const std::string &text)
+{
+    std::string printable = text.substr(0, 40);
+    for (char &c : printable) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    }
+    return "\"" + printable + (text.size() > 40 ? "...\"" : "\"");
+}
+
+}  // namespace
+
+StoredState parseStoredState(const std::string &text, const std::vector<UnitRating> &units, std::ostream &warnings)
+{
+    StoredState state;
+    std::map<int, const UnitRating *> ratings;
+    for (const UnitRating &rating : units) {
+        ratings[rating.address] = &rating;
+        state.settings[rating.address] = StoredSettings::defaultsFor(rating);
+    }
+    enum class Block { None, ChainUnit, OtherUnit };  // whose lines follow an address's last model line
+    std::map<int, Block> blocks;
     std::istringstream in(text);
     std::string line;
     int lineNumber = 0;
     while (std::getline(in, line)) {
         ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CR LF line ends
         if (line.empty() || line[0] == '#') continue;
         int address = 0;
-        int keyStart = 0;
-        const std::size_t equals = line.find('=');
-        if (std::sscanf(line.c_str(), "unit.%d.%n", &address, &keyStart) != 1 || keyStart == 0 ||
-            equals == std::string::npos) {
-            warnings << "state file line " << lineNumber << " does not read; skipped\n";
+        std::string key;
+        std::string value;
+        if (!splitLine(line, address, key, value)) {
+            warnings << "state file line " << lineNumber << " does not read; kept in the file, not used\n";
+            state.kept.unplaced += line + "\n";
             continue;
         }
-        const std::string key = line.substr(keyStart, equals - keyStart);
-        const std::string value = line.substr(equals + 1);
-        const auto rating = specs.find(address);
+        const auto rating = ratings.find(address);
         if (key == "model") {
-            sameModel[address] = rating != specs.end() && value == rating->second->modelName();
-            otherUnit[address] = !sameModel[address];
-            if (rating != specs.end() && !sameModel[address])
+            const bool inChain = rating != ratings.end() && value == rating->second->modelName();
+            blocks[address] = inChain ? Block::ChainUnit : Block::OtherUnit;
+            if (rating != ratings.end() && !inChain)
                 warnings << "state file holds a " << value << " at address " << address << ", not a "
                          << rating->second->modelName() << "; its settings are kept but not used\n";
+            if (!inChain) state.kept.otherUnits += line + "\n";
+            continue;
         }
-        if (otherUnit[address] && otherUnits) *otherUnits += line + "\n";
-        if (key == "model" || !sameModel[address]) continue;
-        const StoredField *field = findField(key);
-        if (!field || !std::visit(Reader{settings[address], value}, field->field))
-            warnings << "state file line " << lineNumber << " does not read; skipped\n";
+        switch (blocks[address]) {
+        case Block::None:
+            warnings << "state file line " << lineNumber << " comes before the model line of unit " << address
+                     << "; kept in the file, not used\n";
+            state.kept.unplaced += line + "\n";
+            break;
+        case Block::OtherUnit: state.kept.otherUnits += line + "\n"; break;
+        case Block::ChainUnit: {
+            const StoredField *field = findField(key);
+            if (field && take(state.settings[address], *rating->second, *field, value)) break;
+            warnings << "state file line " << lineNumber << ": "
+                     << (field ? "unit " + std::to_string(address) + " refuses this " + key : "no setting is called " + shown(key))
+                     << "; kept in the file, not used\n";
+            state.kept.refused[address] += line + "\n";
+            break;
+        }
+        }
     }
-    return settings;
+    return state;
 }
 
-bool writeFileAtomically(const std::string &path, const std::string &content, std::string &error)
+std::string formatStoredState(const Chain &chain, const KeptLines &kept)
 {
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot create " + temporary + ": " + std::strerror(errno);
-        return false;
+    std::string text = "# korvatep-sim stored settings: unit.<address>.<name>=<value>\n" + kept.unplaced;
+    for (const auto &[address, unit] : chain.units()) {
+        const std::string prefix = "unit." + std::to_string(address) + ".";
+        text += prefix + "model=" + unit.rating().modelName() + "\n";
+        for (const StoredField &f : storedFields)
+            text += prefix + f.key + "=" + std::visit(Writer{unit.stored()}, f.field) + "\n";
+        if (const auto refused = kept.refused.find(address); refused != kept.refused.end()) text += refused->second;
     }
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool complete = written == content.size() && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!complete || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(complete ? errno : savedErrno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
-std::map<int, StoredSettings> StateFile::load(const std::vector<UnitRating> &units, std::ostream &warnings)
-{
-    std::ifstream in(path_);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    written_ = text.str();
-    otherUnits_.clear();
-    return parseStoredSettings(written_, units, warnings, &otherUnits_);
-}
-
-void StateFile::save(const Chain &chain, std::ostream &warnings)
-{
-    std::string text = formatStoredSettings(chain) + otherUnits_;
-    if (text == written_) return;
-    std::string error;
-    if (writeFileAtomically(path_, text, error)) {
-        written_ = std::move(text);
-    } else {
-        warnings << "korvatep-sim: " << error << "\n";
-    }
+    return text + kept.otherUnits;
 }
 
 }  // namespace sim

@@ -1,7 +1,15 @@
-// The file that keeps what the units store across power cycles: power-on
-// values, soft limits, LAN and serial-link settings, calibration dates.
-// It is replaced atomically, so a simulator killed mid-write leaves either
-// the old file or the new one, never a torn one.
+// The text of the state file, which keeps what the units store across power
+// cycles: power-on values, soft limits, LAN and serial-link settings,
+// calibration dates. Only text here; sim/io reads and writes the file.
+//
+//   unit.<address>.model=VQX33-33      opens a unit's lines
+//   unit.<address>.<name>=<value>
+//
+// A value is taken only when it meets the rules a command that sets it
+// meets. Nothing the file holds is lost: every line that is not taken (it
+// does not read, is refused, comes before its unit's model line, or belongs
+// to a unit not in the chain) is reported, where it is not simply another
+// unit's, and written back on the next save.
 #ifndef KORVATEP_SIM_STATE_FILE_H
 #define KORVATEP_SIM_STATE_FILE_H
 
@@ -11,40 +19,28 @@
 #include <vector>
 
 #include "chain.h"
-#include "unit.h"
+#include "stored_settings.h"
 
 namespace sim {
 
-std::string formatStoredSettings(const Chain &chain);
-
-// The settings the text holds for these units, on top of each model's
-// defaults. Entries of another model at the same address, and lines that
-// do not read, are skipped with a warning. The entries of units not in the
-// chain (absent, or of another model) go to `otherUnits` unchanged, so that
-// a run with other units does not erase what those units stored.
-std::map<int, StoredSettings> parseStoredSettings(const std::string &text, const std::vector<UnitRating> &units,
-                                                  std::ostream &warnings, std::string *otherUnits = nullptr);
-
-// Writes a temporary file beside `path`, syncs it, renames it over `path`
-// and syncs the directory.
-bool writeFileAtomically(const std::string &path, const std::string &content, std::string &error);
-
-class StateFile {
-public:
-    explicit StateFile(std::string path) : path_(std::move(path)) {}
-
-    // Empty settings when the file does not exist yet.
-    std::map<int, StoredSettings> load(const std::vector<UnitRating> &units, std::ostream &warnings);
-
-    // Writes the chain's stored settings, and those of the other units the
-    // file held, when they differ from what was last written.
-    void save(const Chain &chain, std::ostream &warnings);
-
-private:
-    std::string path_;
-    std::string written_;
-    std::string otherUnits_;
+// The lines of a state file that were not taken, each kept where the next
+// load reads it the same way.
+struct KeptLines {
+    std::string unplaced;              // before every model line: unreadable, or before their unit's model line
+    std::map<int, std::string> refused;  // after the block of their unit in the chain
+    std::string otherUnits;            // blocks of units not in the chain (absent, or another model)
 };
+
+struct StoredState {
+    std::map<int, StoredSettings> settings;  // every unit of the chain, from its model's defaults up
+    KeptLines kept;
+};
+
+// Reads the text for these units; what is not taken is reported to
+// `warnings` with its line number and kept.
+StoredState parseStoredState(const std::string &text, const std::vector<UnitRating> &units, std::ostream &warnings);
+
+std::string formatStoredState(const Chain &chain, const KeptLines &kept = {});
 
 }  // namespace sim
 

@@ -12,17 +12,11 @@ namespace sim {
 
 namespace {
 
-constexpr double tolerance = 1e-9;  // "%f" texts of the limits themselves pass
-constexpr double ovpHeadroom = 1.1;  // OVP may be set up to 110 % of the rating
+constexpr double tolerance = 1e-9;  // the output voltage may reach the OVP setpoint itself
 constexpr double longestRampSeconds = 86400.0;
+constexpr double rampStepSeconds = 0.02;  // how often a moving output is checked against its protections
 constexpr double longestProtectionDelay = 60.0;
 constexpr long mostAveraging = 256;
-constexpr std::size_t longestName = 64;
-
-bool within(double value, double low, double high)
-{
-    return std::isfinite(value) && value >= low - tolerance && value <= high + tolerance;
-}
 
 ScpiError rangeCheck(bool ok)
 {
@@ -47,48 +41,15 @@ bool isRegisterValue(long mask)
     return mask >= 0 && mask <= 255;
 }
 
-bool isDottedQuad(const std::string &text)
-{
-    unsigned parts[4];
-    char tail;
-    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
-        return false;
-    return std::all_of(std::begin(parts), std::end(parts), [](unsigned p) { return p <= 255; });
-}
-
 }  // namespace
 
-std::string UnitRating::modelName() const
-{
-    return "VQX" + formatShortest(ratedVolt) + "-" + formatShortest(ratedCurr);
-}
-
-StoredSettings StoredSettings::defaultsFor(const UnitRating &rating)
-{
-    StoredSettings s;
-    s.powerOnVolt = 0.0;
-    s.powerOnCurr = rating.ratedCurr;
-    s.powerOnOvp = rating.ratedVolt * 1.05;
-    s.softVoltLimit = rating.ratedVolt;
-    s.softCurrLimit = rating.ratedCurr;
-    s.ip = "192.168.0." + std::to_string(100 + rating.address);
-    s.mask = "255.255.255.0";
-    s.gateway = "192.168.0.1";
-    s.dns = "192.168.0.1";
-    s.host = rating.modelName() + "-" + rating.serial;
-    s.description = "Balmique " + rating.modelName() + " unit " + std::to_string(rating.address);
-    return s;
-}
-
-Unit::Unit(UnitRating rating, StoredSettings stored) : rating_(std::move(rating)), stored_(std::move(stored))
+Unit::Unit(UnitRating rating, StoredSettings stored)
+    : rating_(std::move(rating)),
+      identity_("Balmique, " + rating_.modelName() + ", " + rating_.serial + ", 2.50, 1.2"),
+      stored_(std::move(stored))
 {
     esr_ = esr::powerOn;
     reset();
-}
-
-std::string Unit::identity() const
-{
-    return "Balmique, " + rating_.modelName() + ", " + rating_.serial + ", 2.50, 1.2";
 }
 
 std::string Unit::macAddress() const
@@ -129,6 +90,15 @@ void Unit::update(double now)
     refreshCondition();
 }
 
+std::optional<double> Unit::updateDueAt() const
+{
+    if (!output_) return std::nullopt;
+    std::optional<double> due;
+    if (leftProtectedModeAt_) due = *leftProtectedModeAt_ + protectionDelay_;
+    if (volt_.runningAt(now_) || curr_.runningAt(now_)) due = std::min(due.value_or(now_ + rampStepSeconds), now_ + rampStepSeconds);
+    return due;
+}
+
 void Unit::applyProtections()
 {
     if (!output_) return;
@@ -147,7 +117,7 @@ void Unit::applyProtections()
         return;
     }
     if (!leftProtectedModeAt_) leftProtectedModeAt_ = now_;
-    if (now_ - *leftProtectedModeAt_ >= protectionDelay_) trip(prot::foldback);
+    if (now_ >= *leftProtectedModeAt_ + protectionDelay_) trip(prot::foldback);
 }
 
 void Unit::trip(unsigned conditionBit)
@@ -203,23 +173,23 @@ double Unit::measuredCurr() const
 
 ScpiError Unit::checkVolt(double volts) const
 {
-    return rangeCheck(within(volts, 0.0, std::min(rating_.ratedVolt, stored_.softVoltLimit)));
+    return rangeCheck(isWithin(volts, 0.0, std::min(rating_.ratedVolt, stored_.softVoltLimit)));
 }
 
 ScpiError Unit::checkCurr(double amps) const
 {
-    return rangeCheck(within(amps, 0.0, std::min(rating_.ratedCurr, stored_.softCurrLimit)));
+    return rangeCheck(isWithin(amps, 0.0, std::min(rating_.ratedCurr, stored_.softCurrLimit)));
 }
 
 ScpiError Unit::checkOvp(double volts) const
 {
-    return rangeCheck(within(volts, 0.0, rating_.ratedVolt * ovpHeadroom));
+    return rangeCheck(isWithin(volts, 0.0, highestOvp(rating_)));
 }
 
 ScpiError Unit::checkRamp(ScpiError levelCheck, double seconds) const
 {
     if (levelCheck != ScpiError::None) return levelCheck;
-    return rangeCheck(within(seconds, 0.0, longestRampSeconds));
+    return rangeCheck(isWithin(seconds, 0.0, longestRampSeconds));
 }
 
 ScpiError Unit::setVoltage(double volts)
@@ -257,12 +227,12 @@ ScpiError Unit::setOvp(double volts)
 
 ScpiError Unit::setSoftVoltLimit(double volts)
 {
-    return setChecked(rangeCheck(within(volts, 0.0, rating_.ratedVolt)), stored_.softVoltLimit, volts);
+    return setChecked(rangeCheck(isWithin(volts, 0.0, rating_.ratedVolt)), stored_.softVoltLimit, volts);
 }
 
 ScpiError Unit::setSoftCurrLimit(double amps)
 {
-    return setChecked(rangeCheck(within(amps, 0.0, rating_.ratedCurr)), stored_.softCurrLimit, amps);
+    return setChecked(rangeCheck(isWithin(amps, 0.0, rating_.ratedCurr)), stored_.softCurrLimit, amps);
 }
 
 ScpiError Unit::armVoltage(double volts)
@@ -344,7 +314,7 @@ ScpiError Unit::setFoldback(long mode)
 
 ScpiError Unit::setProtectionDelay(double seconds)
 {
-    return setChecked(rangeCheck(within(seconds, 0.0, longestProtectionDelay)), protectionDelay_, seconds);
+    return setChecked(rangeCheck(isWithin(seconds, 0.0, longestProtectionDelay)), protectionDelay_, seconds);
 }
 
 ScpiError Unit::setVoltAveraging(long count)
@@ -395,17 +365,17 @@ ScpiError Unit::setAddressSetting(std::string StoredSettings::*field, const std:
 
 ScpiError Unit::setNameSetting(std::string StoredSettings::*field, const std::string &text)
 {
-    return setChecked(valueCheck(!text.empty() && text.size() <= longestName), stored_.*field, text);
+    return setChecked(valueCheck(isStoredName(text)), stored_.*field, text);
 }
 
 ScpiError Unit::setPort(long port)
 {
-    return setChecked(rangeCheck(port >= 1 && port <= 65535), stored_.port, port);
+    return setChecked(rangeCheck(isPort(port)), stored_.port, port);
 }
 
 ScpiError Unit::setTerm(long term)
 {
-    return setChecked(rangeCheck(term >= 0 && term <= 255), stored_.term, term);
+    return setChecked(rangeCheck(isTerminator(term)), stored_.term, term);
 }
 
 ScpiError Unit::setAutoIp(bool on)
@@ -416,22 +386,17 @@ ScpiError Unit::setAutoIp(bool on)
 
 ScpiError Unit::setDhcpMode(long mode)
 {
-    return setChecked(valueCheck(mode >= 0 && mode <= 2), stored_.dhcpMode, mode);
+    return setChecked(valueCheck(isDhcpMode(mode)), stored_.dhcpMode, mode);
 }
 
 ScpiError Unit::setSlaveBaud(double baud)
 {
-    static constexpr double rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    return setChecked(valueCheck(std::find(std::begin(rates), std::end(rates), baud) != std::end(rates)),
-                      stored_.slaveBaud, baud);
+    return setChecked(valueCheck(isSerialLinkRate(baud)), stored_.slaveBaud, baud);
 }
 
 ScpiError Unit::setCalDate(CalDate StoredSettings::*field, const CalDate &date)
 {
-    // Three whole numbers; which is day, month or year is the user's affair.
-    const bool valid = std::all_of(date.begin(), date.end(),
-                                   [](double part) { return within(part, 0, 9999) && part == std::floor(part); });
-    return setChecked(rangeCheck(valid), stored_.*field, date);
+    return setChecked(rangeCheck(isCalDate(date)), stored_.*field, date);
 }
 
 unsigned Unit::statusByte(bool errorQueueNonEmpty) const

@@ -3,46 +3,14 @@
 #ifndef KORVATEP_SIM_UNIT_H
 #define KORVATEP_SIM_UNIT_H
 
-#include <array>
 #include <optional>
 #include <string>
 
 #include "ramp.h"
 #include "scpi_error.h"
+#include "stored_settings.h"
 
 namespace sim {
-
-struct UnitRating {
-    int address = 1;
-    double ratedVolt = 33.0;
-    double ratedCurr = 33.0;
-    std::string serial;
-    double loadOhms = 2.0;
-
-    std::string modelName() const;  // "VQX33-33"
-};
-
-using CalDate = std::array<double, 3>;  // three whole numbers, by default day, month, year
-
-// What the unit keeps across power cycles.
-struct StoredSettings {
-    double powerOnVolt = 0.0;
-    double powerOnCurr = 0.0;
-    double powerOnOvp = 0.0;
-    double softVoltLimit = 0.0;
-    double softCurrLimit = 0.0;
-    std::string ip, mask, gateway, dns, host, description;
-    long port = 5025;
-    long term = 0;
-    bool autoIp = true;
-    long dhcpMode = 1;
-    bool lanLedBlink = false;
-    double slaveBaud = 19200.0;
-    CalDate lastCalDate{15, 1, 2024};
-    CalDate nextCalDate{15, 1, 2025};
-
-    static StoredSettings defaultsFor(const UnitRating &rating);
-};
 
 enum class Regulation { Off, ConstantVoltage, ConstantCurrent };
 
@@ -56,12 +24,17 @@ public:
 
     const UnitRating &rating() const { return rating_; }
     const StoredSettings &stored() const { return stored_; }
-    std::string identity() const;
+    const std::string &identity() const { return identity_; }
     std::string macAddress() const;
 
     // Brings ramps, protections and the protection registers up to `now`.
     // Every other member sees the unit as of the last update.
     void update(double now);
+
+    // When `update` must run next for the protections to act on time: at the
+    // end of a running protection delay, and every ramp step while a ramp
+    // moves a live output. None while nothing changes without a command.
+    std::optional<double> updateDueAt() const;
 
     // *RST, and power-on: the stored power-on values, output off.
     void reset();
@@ -157,6 +130,7 @@ private:
     void refreshCondition();
 
     UnitRating rating_;
+    std::string identity_;  // the *IDN? reply, which never changes
     StoredSettings stored_;
     double now_ = 0.0;
 

@@ -39,7 +39,7 @@ bool openListener(const std::string &host, int port, Listener &listener, std::st
         if (fd < 0) continue;
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
             error += std::string(": ") + std::strerror(errno);
             ::close(fd);
             continue;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
-#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +14,8 @@
 #include "chain.h"
 #include "options.h"
 #include "server.h"
-#include "state_file.h"
+#include "state_store.h"
+#include "stderr_lines.h"
 #include "trace.h"
 
 namespace {
@@ -56,28 +57,42 @@ int main(int argc, char **argv)
         std::cout << sim::usageText();
         return 0;
     }
+    if (options.version) {
+        std::cout << "korvatep-sim " << KORVATEP_SIM_VERSION << "\n";
+        return 0;
+    }
     installStopHandlers();
 
-    std::optional<sim::StateFile> stateFile;
-    std::map<int, sim::StoredSettings> stored;
+    std::optional<sim::StateStore> stateStore;
     if (options.stateFile) {
-        stateFile.emplace(*options.stateFile);
-        stored = stateFile->load(options.units, std::cerr);
+        stateStore.emplace(*options.stateFile);
+        if (!stateStore->open(options.units, std::cerr, error)) {
+            std::cerr << "korvatep-sim: " << error << "\n";
+            return 1;
+        }
     }
     const auto start = std::chrono::steady_clock::now();
     sim::Chain chain(
         options.units,
         [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); },
-        options.calibrationCode, stored);
-    std::optional<sim::Trace> trace;
-    if (options.trace) trace.emplace(std::cerr);
+        options.calibrationCode, stateStore ? stateStore->settings() : std::map<int, sim::StoredSettings>{});
 
-    sim::Server server(chain, options, trace ? &*trace : nullptr, stateFile ? &*stateFile : nullptr);
+    // What goes to standard error while serving never holds the instrument up.
+    sim::StderrLines stderrLines(STDERR_FILENO);
+    const auto toStderr = [&stderrLines](std::string text) { stderrLines.put(std::move(text)); };
+    std::optional<sim::Trace> trace;
+    if (options.trace) trace.emplace(sim::timeOfDay, toStderr);
+
+    sim::Server server(chain, options, trace ? &*trace : nullptr, stateStore ? &*stateStore : nullptr, toStderr);
     if (!server.open(std::cout, error)) {
         std::cerr << "korvatep-sim: " << error << "\n";
         return 1;
     }
-    if (stateFile) stateFile->save(chain, std::cerr);
+    if (stateStore) {
+        std::ostringstream problems;
+        stateStore->save(chain, problems);
+        if (!problems.str().empty()) toStderr(problems.str());
+    }
     std::cout << "ready" << std::endl;
     server.run(stopPipe[0]);
     return 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
-#include <iostream>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include <netinet/in.h>
@@ -12,9 +14,8 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace sim {
@@ -23,23 +24,22 @@ namespace {
 
 constexpr std::size_t mostClients = 64;
 constexpr std::size_t mostUnsentBytes = 1 << 20;  // a client that never reads is dropped
-constexpr int tickMs = 20;                        // protections and ramps advance at least this often
 
 double secondsNow()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool stdinIsPipeOrSocket()
-{
-    struct stat info{};
-    return ::fstat(STDIN_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
-}
-
 }  // namespace
 
-Server::Server(Chain &chain, const Options &options, Trace *trace, StateFile *stateFile)
-    : chain_(chain), options_(options), ptyFaults_(options.faults), trace_(trace), stateFile_(stateFile)
+Server::Server(Chain &chain, const Options &options, Trace *trace, StateStore *stateStore,
+               std::function<void(std::string)> warnings)
+    : chain_(chain),
+      options_(options),
+      ptyFaults_(options.faults),
+      trace_(trace),
+      stateStore_(stateStore),
+      warnings_(std::move(warnings))
 {
     ptyFaults_.closeAfter = 0;
 }
@@ -69,36 +69,38 @@ bool Server::open(std::ostream &announce, std::string &error)
 
 void Server::run(int stopFd)
 {
-    const bool watchStdin = stdinIsPipeOrSocket();
     std::vector<pollfd> fds;
     while (true) {
         fds.clear();
         fds.push_back({stopFd, POLLIN, 0});
-        fds.push_back({watchStdin ? STDIN_FILENO : -1, POLLIN, 0});
+        fds.push_back({options_.exitOnStdinEof ? STDIN_FILENO : -1, POLLIN, 0});
         fds.push_back({listener_.fd, POLLIN, 0});
-        double nextDue = secondsNow() + tickMs / 1000.0;
         for (const auto &[fd, connection] : connections_) {
             short events = connection.session->closeRequested() || connection.peerDone ? 0 : POLLIN;
             if (!connection.out.empty()) events |= POLLOUT;
             fds.push_back({events ? fd : -1, events, 0});
-            if (!connection.delayed.empty()) nextDue = std::min(nextDue, connection.delayed.front().first);
         }
-        const int timeoutMs = std::max(0, static_cast<int>(std::ceil((nextDue - secondsNow()) * 1000.0)));
-        if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) {
-            std::cerr << "korvatep-sim: poll failed\n";
+        // Last, so that poll looks at it after the line: a client's bytes on
+        // the line are then never seen before the open that preceded them.
+        fds.push_back({pty_.watch, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), pollTimeoutMs(secondsNow())) < 0 && errno != EINTR) {
+            warn("korvatep-sim: ending: poll failed\n");
             return;
         }
         if (fds[0].revents) return;
         if (fds[1].revents) {
             char discard[256];
-            const ssize_t n = ::read(STDIN_FILENO, discard, sizeof discard);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+            const ssize_t n = (fds[1].revents & POLLNVAL) ? 0 : ::read(STDIN_FILENO, discard, sizeof discard);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                warn("korvatep-sim: ending: standard input ended (--exit-on-stdin-eof)\n");
+                return;
+            }
         }
-        if (fds[2].revents & POLLIN) accept();
-        if (pty_.watch >= 0) followLineClients();  // always: an open may have come after poll looked
+        if (fds.back().revents) followLineClients();
         const double now = secondsNow();
+        if (fds[2].revents & POLLIN) accept(now);
         bool received = false;
-        for (std::size_t i = 3; i < fds.size(); ++i) {
+        for (std::size_t i = 3; i + 1 < fds.size(); ++i) {
             const auto found = connections_.find(fds[i].fd);
             if (found == connections_.end()) continue;
             Connection &connection = found->second;
@@ -109,14 +111,33 @@ void Server::run(int stopFd)
             }
         }
         chain_.update();
-        if (received && stateFile_) stateFile_->save(chain_, std::cerr);
-        std::vector<int> done;
-        for (auto &[fd, connection] : connections_) {
-            flush(connection, secondsNow());
-            if (finished(connection)) done.push_back(fd);
+        if (received && stateStore_) {
+            std::ostringstream problems;
+            stateStore_->save(chain_, problems);
+            if (!problems.str().empty()) warn(problems.str());
         }
-        for (int fd : done) close(fd);
+        std::vector<std::pair<int, const char *>> done;
+        for (auto &[fd, connection] : connections_) {
+            flush(connection, now);
+            if (const char *why = closeReason(connection, now)) done.emplace_back(fd, why);
+        }
+        for (const auto &[fd, why] : done) close(fd, why);
     }
+}
+
+// Until the earliest of: a delayed reply falling due, a ramp step or a
+// protection delay, a silent client's time-out. Forever when none is pending.
+int Server::pollTimeoutMs(double now) const
+{
+    std::optional<double> due;
+    const auto consider = [&](double at) { due = std::min(due.value_or(at), at); };
+    if (const auto chainDue = chain_.secondsUntilUpdateDue()) consider(now + *chainDue);
+    for (const auto &[fd, connection] : connections_) {
+        if (!connection.delayed.empty()) consider(connection.delayed.front().first);
+        if (!connection.pty && options_.idleTimeoutSeconds > 0) consider(connection.lastHeard + options_.idleTimeoutSeconds);
+    }
+    if (!due) return -1;
+    return static_cast<int>(std::clamp(std::ceil((*due - now) * 1000.0), 0.0, static_cast<double>(INT_MAX)));
 }
 
 // A pseudo-terminal that the simulator keeps open keeps what a client left
@@ -127,16 +148,14 @@ void Server::run(int stopFd)
 void Server::followLineClients()
 {
     alignas(inotify_event) char events[4096];
-    ssize_t length;
-    while ((length = ::read(pty_.watch, events, sizeof events)) > 0) {
-        for (ssize_t at = 0; at < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_OPEN) {
-                if (lineClients_++ == 0) cleanLine();
-            } else if ((event->mask & IN_CLOSE) && lineClients_ > 0 && --lineClients_ == 0) {
-                cleanLine();
-            }
+    const ssize_t length = ::read(pty_.watch, events, sizeof events);
+    for (ssize_t at = 0; at < length;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_OPEN) {
+            if (lineClients_++ == 0) cleanLine();
+        } else if ((event->mask & IN_CLOSE) && lineClients_ > 0 && --lineClients_ == 0) {
+            cleanLine();
         }
     }
 }
@@ -157,23 +176,33 @@ std::unique_ptr<Session> Server::newLineSession()
     return std::make_unique<Session>(chain_, ptyFaults_, "\r", trace_, "pty");
 }
 
-void Server::accept()
+// One connection per turn: poll reports a further one at once, and no
+// accept is made that can only fail.
+void Server::accept(double now)
 {
-    while (true) {
-        const int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if (connections_.size() >= mostClients) {
-            ::close(fd);
-            continue;
-        }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        Connection &connection = connections_[fd];
-        connection.fd = fd;
-        connection.session =
-            std::make_unique<Session>(chain_, options_.faults, "\n", trace_, "tcp#" + std::to_string(nextClient_++));
-        if (trace_) trace_->note(connection.session->name(), "connected");
+    const int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (tcpClients_ >= mostClients) makeRoom();
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Connection &connection = connections_[fd];
+    connection.fd = fd;
+    connection.lastHeard = now;
+    connection.session =
+        std::make_unique<Session>(chain_, options_.faults, "\n", trace_, "tcp#" + std::to_string(nextClient_++));
+    ++tcpClients_;
+    if (trace_) trace_->note(connection.session->name(), "connected");
+}
+
+// All client places are taken: the client silent longest gives up its
+// place, so that clients that connect and say nothing never lock others out.
+void Server::makeRoom()
+{
+    const Connection *quietest = nullptr;
+    for (const auto &[fd, connection] : connections_) {
+        if (!connection.pty && (!quietest || connection.lastHeard < quietest->lastHeard)) quietest = &connection;
     }
+    if (quietest) close(quietest->fd, "closed to make room for a new client");
 }
 
 // One read per turn of the loop: a client that writes without pause gets its
@@ -181,7 +210,7 @@ void Server::accept()
 // reach the bound that drops it.
 void Server::serve(Connection &connection, double now)
 {
-    char buffer[4096];
+    char buffer[16384];
     ssize_t n;
     do {
         n = ::read(connection.fd, buffer, sizeof buffer);
@@ -191,8 +220,13 @@ void Server::serve(Connection &connection, double now)
         if (!connection.pty) connection.peerDone = true;  // a pty has just no client on the line now
         return;
     }
-    const double due = now + options_.faults.delayMs / 1000.0;
+    connection.lastHeard = now;
+    const double due = now + static_cast<double>(options_.faults.delayMs) / 1000.0;
     for (std::string &reply : connection.session->receive(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        if (options_.faults.delayMs == 0) {
+            connection.out += reply;
+            continue;
+        }
         connection.delayedBytes += reply.size();
         connection.delayed.emplace_back(due, std::move(reply));
     }
@@ -216,22 +250,32 @@ void Server::flush(Connection &connection, double now)
     if (connection.pty && connection.out.size() > mostUnsentBytes) connection.out.clear();  // nobody reads the line
 }
 
-bool Server::finished(const Connection &connection) const
+// Why the connection is to be closed now; null while it stays.
+const char *Server::closeReason(const Connection &connection, double now) const
 {
-    if (connection.pty) return false;
-    if (connection.broken || connection.out.size() + connection.delayedBytes > mostUnsentBytes) return true;
+    if (connection.pty) return nullptr;
+    if (connection.broken) return "closed: a write failed";
+    if (connection.out.size() + connection.delayedBytes > mostUnsentBytes) return "closed: it does not read its replies";
+    if (options_.idleTimeoutSeconds > 0 && now - connection.lastHeard >= options_.idleTimeoutSeconds)
+        return "closed: silent for the idle time-out";
     const bool allSent = connection.out.empty() && connection.delayed.empty();
-    return allSent && (connection.peerDone || connection.session->closeRequested());
+    return allSent && (connection.peerDone || connection.session->closeRequested()) ? "closed" : nullptr;
 }
 
-void Server::close(int key)
+void Server::close(int key, const char *why)
 {
     const auto found = connections_.find(key);
     if (found == connections_.end()) return;
     Connection &connection = found->second;
-    if (trace_) trace_->note(connection.session->name(), "closed");
+    if (trace_) trace_->note(connection.session->name(), why);
+    if (!connection.pty) --tcpClients_;
     ::close(connection.fd);
     connections_.erase(found);
+}
+
+void Server::warn(const std::string &text)
+{
+    if (warnings_) warnings_(text);
 }
 
 }  // namespace sim

@@ -1,9 +1,12 @@
 // The single-threaded event loop that serves the chain over TCP (several
-// clients at once, each with its own session) and the pseudo-terminal.
+// clients at once, each with its own session) and the pseudo-terminal. It
+// sleeps until a client, a due reply, a ramp step or a protection delay
+// needs it.
 #ifndef KORVATEP_SIM_SERVER_H
 #define KORVATEP_SIM_SERVER_H
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -13,14 +16,17 @@
 #include "endpoints.h"
 #include "options.h"
 #include "session.h"
-#include "state_file.h"
+#include "state_store.h"
 #include "trace.h"
 
 namespace sim {
 
 class Server {
 public:
-    Server(Chain &chain, const Options &options, Trace *trace, StateFile *stateFile);
+    // `warnings` take what goes wrong while serving (a state file that
+    // cannot be written).
+    Server(Chain &chain, const Options &options, Trace *trace, StateStore *stateStore,
+           std::function<void(std::string)> warnings);
     ~Server();
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
@@ -28,8 +34,8 @@ public:
     // Opens the transports and announces them ("tcp ...", "pty ...").
     bool open(std::ostream &announce, std::string &error);
 
-    // Serves until `stopFd` becomes readable, or standard input (when it is
-    // a pipe or socket) closes.
+    // Serves until `stopFd` becomes readable or, with --exit-on-stdin-eof,
+    // standard input ends; says why on `warnings` when it is not a stop.
     void run(int stopFd);
 
 private:
@@ -38,29 +44,35 @@ private:
         bool pty = false;
         bool peerDone = false;  // sent end of file: nothing more to read, replies still go out
         bool broken = false;    // a write failed: nothing more goes out
+        double lastHeard = 0;   // when it last sent something, or connected
         std::unique_ptr<Session> session;
         std::deque<std::pair<double, std::string>> delayed;  // replies not yet due
         std::size_t delayedBytes = 0;                        // their size in all
         std::string out;                                     // due, not yet written
     };
 
-    void accept();
+    void accept(double now);
+    void makeRoom();
     void followLineClients();
     void cleanLine();
     std::unique_ptr<Session> newLineSession();
     void serve(Connection &connection, double now);
     void flush(Connection &connection, double now);
-    bool finished(const Connection &connection) const;
-    void close(int fd);
+    const char *closeReason(const Connection &connection, double now) const;
+    int pollTimeoutMs(double now) const;
+    void close(int fd, const char *why = "closed");
+    void warn(const std::string &text);
 
     Chain &chain_;
     const Options &options_;
     FaultOptions ptyFaults_;  // a serial line is never closed
     Trace *trace_;
-    StateFile *stateFile_;
+    StateStore *stateStore_;
+    std::function<void(std::string)> warnings_;
     Listener listener_;
     PseudoTerminal pty_;
     std::map<int, Connection> connections_;
+    std::size_t tcpClients_ = 0;
     int lineClients_ = 0;  // programs that have the pseudo-terminal open
     int nextClient_ = 1;
 };

@@ -11,7 +11,8 @@ VI_TRUE = 1
 
 
 def start_simulator(sim_path):
-    sim = subprocess.Popen([sim_path, "--listen", "127.0.0.1:0"], stdin=subprocess.PIPE,
+    # It ends with its standard input: should this script die, so does it.
+    sim = subprocess.Popen([sim_path, "--listen", "127.0.0.1:0", "--exit-on-stdin-eof"], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, text=True)
     port = None
     for line in sim.stdout:

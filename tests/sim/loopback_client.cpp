@@ -9,27 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// One byte, or -1 at the deadline, or -2 at the end of the stream.
-int readByte(int fd, Clock::time_point deadline)
-{
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0) <= 0) return -1;
-        unsigned char c;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n == 1) return c;
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return -2;
-    }
-}
-
-}  // namespace
-
 LineClient LineClient::tcp(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,7 +28,8 @@ LineClient LineClient::pty(const std::string &path)
     return LineClient(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), false);
 }
 
-LineClient::LineClient(LineClient &&other) noexcept : fd_(other.fd_), socket_(other.socket_)
+LineClient::LineClient(LineClient &&other) noexcept
+    : fd_(other.fd_), socket_(other.socket_), pending_(std::move(other.pending_))
 {
     other.fd_ = -1;
 }
@@ -72,12 +52,31 @@ bool LineClient::send(const std::string &bytes)
     return true;
 }
 
+// One byte, or -1 at the deadline, or -2 at the end of the stream; a read
+// takes what has arrived, and the bytes beyond the first wait their turn.
+int LineClient::nextByte(Clock::time_point deadline)
+{
+    while (pending_.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0) <= 0) return -1;
+        char chunk[4096];
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return -2;
+        pending_.append(chunk, static_cast<std::size_t>(n));
+    }
+    const auto c = static_cast<unsigned char>(pending_.front());
+    pending_.erase(0, 1);
+    return c;
+}
+
 std::string LineClient::readUntil(char terminator, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     std::string bytes;
     while (true) {
-        const int c = readByte(fd_, deadline);
+        const int c = nextByte(deadline);
         if (c < 0) return {};
         bytes += static_cast<char>(c);
         if (c == static_cast<unsigned char>(terminator)) return bytes;
@@ -89,7 +88,7 @@ std::string LineClient::readBytes(std::size_t count, std::chrono::milliseconds t
     const auto deadline = Clock::now() + timeout;
     std::string bytes;
     while (bytes.size() < count) {
-        const int c = readByte(fd_, deadline);
+        const int c = nextByte(deadline);
         if (c < 0) break;
         bytes += static_cast<char>(c);
     }
@@ -98,11 +97,12 @@ std::string LineClient::readBytes(std::size_t count, std::chrono::milliseconds t
 
 bool LineClient::closedByPeer(std::chrono::milliseconds timeout)
 {
-    return readByte(fd_, Clock::now() + timeout) == -2;
+    return nextByte(Clock::now() + timeout) == -2;
 }
 
 bool LineClient::readable(std::chrono::milliseconds timeout)
 {
+    if (!pending_.empty()) return true;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
 }

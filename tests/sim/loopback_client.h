@@ -26,9 +26,12 @@ public:
     bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
+    using Clock = std::chrono::steady_clock;
     LineClient(int fd, bool socket) : fd_(fd), socket_(socket) {}
+    int nextByte(Clock::time_point deadline);
     int fd_ = -1;
     bool socket_ = false;  // a write to a socket the peer closed fails instead of raising SIGPIPE
+    std::string pending_;  // read, not yet taken
 };
 
 #endif

@@ -19,7 +19,8 @@ IO_TIMEOUT_MS = 5000
 
 
 def start_simulator(path):
-    sim = subprocess.Popen([path, "--listen", "127.0.0.1:0", "--pty"],
+    # It ends with its standard input: should this script die, so does it.
+    sim = subprocess.Popen([path, "--listen", "127.0.0.1:0", "--pty", "--exit-on-stdin-eof"],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     endpoints = {}
     # The announcements come within moments; a hung start is caught by the

@@ -123,15 +123,13 @@ TEST_F(SessionTest, SessionsShareTheOneChain)
 
 TEST_F(SessionTest, TraceShowsCommandsAndReplies)
 {
-    std::ostringstream log;
-    sim::Trace trace(log);
+    std::vector<std::string> lines;
+    sim::Trace trace([] { return std::string("14:03:07.412"); }, [&](std::string line) { lines.push_back(line); });
     sim::Session tcp(chain, faults, "\n", &trace, "tcp#9");
-    tcp.receive("*IDN2?\n");
-    const std::string text = log.str();
-    EXPECT_NE(text.find("tcp#9 > *IDN2?\n"), std::string::npos);
-    EXPECT_NE(text.find("tcp#9 < Balmique, VQX8-125, SN987654, 2.50, 1.2\n"), std::string::npos);
-    EXPECT_EQ(text[2], ':');  // HH:MM:SS.mmm first
-    EXPECT_EQ(text[8], '.');
+    tcp.receive("*IDN2?\nSYST:NET:DESC \"a\x01\xff\"\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"14:03:07.412 tcp#9 > *IDN2?\n",
+                                               "14:03:07.412 tcp#9 < Balmique, VQX8-125, SN987654, 2.50, 1.2\n",
+                                               "14:03:07.412 tcp#9 > SYST:NET:DESC \"a\\x01\\xFF\"\n"}));
 }
 
 }  // namespace

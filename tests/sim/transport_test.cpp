@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -212,17 +214,160 @@ TEST(StoredSettings, SurviveARestart)
     std::filesystem::remove_all(pattern);
 }
 
-TEST(Lifetime, EndsWhenItsStandardInputCloses)
+// Standard error of a child, on a pipe the test reads, or leaves unread.
+class ErrorPipe {
+public:
+    ErrorPipe() { ::pipe2(fds_, O_CLOEXEC); }
+    ~ErrorPipe()
+    {
+        for (int fd : fds_) ::close(fd);
+    }
+    int writeEnd() const { return fds_[1]; }
+    // What arrives until it holds `text` (true) or the deadline passes.
+    bool waitFor(const std::string &text, std::string &seen)
+    {
+        const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(10);
+        while (seen.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChildProcess::Clock::now());
+            pollfd p{fds_[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char chunk[4096];
+            const ssize_t n = ::read(fds_[0], chunk, sizeof chunk);
+            if (n <= 0) return false;
+            seen.append(chunk, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// Starts the simulator as a plain child and waits for "ready"; the port it
+// listens on, or 0.
+int startSimulator(ChildProcess &child, std::vector<std::string> arguments, int stderrFd = -1)
 {
-    ChildProcess child;
-    ASSERT_TRUE(child.start({KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0"}));
+    arguments.insert(arguments.begin(), {KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0"});
+    if (!child.start(arguments, stderrFd)) return 0;
+    int port = 0;
     std::string line;
     const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(10);
     while (line != "ready" && child.readLine(line, deadline)) {
+        if (line.rfind("tcp ", 0) == 0) port = std::stoi(line.substr(line.rfind(' ') + 1));
     }
-    ASSERT_EQ(line, "ready");
+    return line == "ready" ? port : 0;
+}
+
+TEST(Lifetime, EndsWithItsStandardInputWhenAskedAndSaysWhy)
+{
+    ErrorPipe errors;
+    ChildProcess child;
+    ASSERT_GT(startSimulator(child, {"--exit-on-stdin-eof"}, errors.writeEnd()), 0);
     child.closeStdin();
     EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10)), 0);
+    std::string seen;
+    EXPECT_TRUE(errors.waitFor("ending: standard input ended", seen)) << seen;
+}
+
+TEST(Lifetime, KeepsServingWhenItsStandardInputEnds)
+{
+    ChildProcess child;
+    const int port = startSimulator(child, {});
+    ASSERT_GT(port, 0);
+    child.closeStdin();
+    for (int i = 0; i < 2; ++i) {  // two turns of its loop after the end of its input
+        LineClient client = LineClient::tcp(port);
+        ASSERT_TRUE(client.send("*IDN1?\n"));
+        EXPECT_EQ(client.readUntil('\n'), unit1Identity + "\n");
+    }
+}
+
+TEST(Lifetime, TellsItsVersionAndUsage)
+{
+    const struct {
+        const char *option;
+        const char *firstLine;
+    } rows[] = {{"--version", "korvatep-sim "}, {"--help", "Usage: korvatep-sim [options]"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.option);
+        ChildProcess child;
+        ASSERT_TRUE(child.start({KORVATEP_SIM_PATH, row.option}));
+        std::string line;
+        ASSERT_TRUE(child.readLine(line, ChildProcess::Clock::now() + std::chrono::seconds(10)));
+        EXPECT_EQ(line.rfind(row.firstLine, 0), 0u) << line;
+        EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10)), 0);
+    }
+}
+
+TEST(Lifetime, AStateFileItCannotUseStopsTheStartWithTheReason)
+{
+    char pattern[] = "/tmp/korvatep-sim-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    SimProcess holder({"--state-file", directory + "/held.state"});
+    ASSERT_TRUE(holder.started());
+    std::filesystem::create_directory(directory + "/directory.state");
+    const struct {
+        std::string path;
+        std::string reason;
+    } rows[] = {
+        {directory + "/held.state", "the state file " + directory + "/held.state is in use by another simulator"},
+        {directory + "/directory.state", "cannot read the state file " + directory + "/directory.state"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        ErrorPipe errors;
+        ChildProcess second;
+        ASSERT_TRUE(second.start({KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0", "--state-file", row.path}, errors.writeEnd()));
+        EXPECT_EQ(second.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10)), 1);
+        std::string seen;
+        EXPECT_TRUE(errors.waitFor(row.reason, seen)) << seen;
+    }
+    holder.stop();
+    std::filesystem::remove_all(directory);
+}
+
+TEST(Availability, ClientsThatSayNothingCannotLockOthersOut)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    std::vector<LineClient> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.push_back(LineClient::tcp(sim.port()));
+        ASSERT_TRUE(silent.back().connected());
+    }
+    LineClient newcomer = LineClient::tcp(sim.port());
+    ASSERT_TRUE(newcomer.send("*IDN2?\n"));
+    EXPECT_EQ(newcomer.readUntil('\n'), unit2Identity + "\n");
+    EXPECT_TRUE(silent.front().closedByPeer()) << "the one silent longest made room";
+}
+
+TEST(Availability, ASilentClientIsClosedAfterTheIdleTimeout)
+{
+    SimProcess sim({"--idle-timeout", "0.2"});
+    ASSERT_TRUE(sim.started());
+    LineClient silent = LineClient::tcp(sim.port());
+    EXPECT_TRUE(silent.closedByPeer());
+    LineClient talking = LineClient::tcp(sim.port());
+    ASSERT_TRUE(talking.send("*IDN1?\n"));
+    EXPECT_EQ(talking.readUntil('\n'), unit1Identity + "\n");
+}
+
+TEST(Availability, AStalledTraceNeverStopsTheInstrument)
+{
+    ErrorPipe unread;  // standard error that nobody reads, until the end
+    ChildProcess child;
+    const int port = startSimulator(child, {"--trace"}, unread.writeEnd());
+    ASSERT_GT(port, 0);
+    LineClient client = LineClient::tcp(port);
+    std::string batch;
+    for (int i = 0; i < 500; ++i) batch += "*IDN1?\n";
+    for (int round = 0; round < 10; ++round) {  // some 700 kB of trace, well past a pipe and the backlog
+        ASSERT_TRUE(client.send(batch));
+        for (int i = 0; i < 500; ++i) ASSERT_EQ(client.readUntil('\n'), unit1Identity + "\n") << round << " " << i;
+    }
+    std::string seen;
+    EXPECT_TRUE(unread.waitFor("lines of trace dropped", seen));
 }
 
 TEST(Lifetime, RefusesAPortInUse)

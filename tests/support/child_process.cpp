@@ -50,7 +50,7 @@ bool LineReader::next(std::string &line, Clock::time_point deadline)
     }
 }
 
-bool ChildProcess::start(const std::vector<std::string> &argv)
+bool ChildProcess::start(const std::vector<std::string> &argv, int stderrFd)
 {
     std::vector<std::string> args = argv;
     std::vector<char *> pointers;
@@ -72,6 +72,7 @@ bool ChildProcess::start(const std::vector<std::string> &argv)
         if (::getppid() != parent) ::_exit(127);
         ::dup2(toChild[0], STDIN_FILENO);
         ::dup2(fromChild[1], STDOUT_FILENO);
+        if (stderrFd >= 0) ::dup2(stderrFd, STDERR_FILENO);
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }

@@ -29,8 +29,9 @@ class ChildProcess {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Runs `argv[0]` with the arguments; false when it cannot be started.
-    bool start(const std::vector<std::string> &argv);
+    // Runs `argv[0]` with the arguments, its standard error on `stderrFd`
+    // when one is given; false when it cannot be started.
+    bool start(const std::vector<std::string> &argv, int stderrFd = -1);
     ~ChildProcess();
 
     // One line of its standard output, without the '\n'; false at the
@@ -47,6 +48,7 @@ public:
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

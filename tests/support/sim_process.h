@@ -18,6 +18,7 @@ public:
     SimProcess &operator=(const SimProcess &) = delete;
 
     bool started() const;
+    pid_t pid() const { return child_.pid(); }
     int port() const;
     std::string ptyPath() const;
     std::string tcpResource() const;  // "TCPIP::127.0.0.1::<port>::SOCKET"
