@@ -1,7 +1,8 @@
 """The instrument simulator for Python tests: started on a free loopback port
 (the simulator binds port 0 and keeps it), optionally with its
 pseudo-terminal, and stopped by the test. It also ends when the test process
-does, since its standard input is a pipe from the test."""
+does: its standard input is a pipe from the test, and it is told to end with
+it (--exit-on-stdin-eof)."""
 from __future__ import annotations
 
 import os
@@ -25,7 +26,8 @@ def program(variable: str) -> str:
 
 class Simulator:
     def __init__(self, *extra: str, pty: bool = False) -> None:
-        arguments = [program("KORVATEP_SIM"), "--listen", "127.0.0.1:0"] + (["--pty"] if pty else []) + list(extra)
+        arguments = ([program("KORVATEP_SIM"), "--listen", "127.0.0.1:0", "--exit-on-stdin-eof"] +
+                     (["--pty"] if pty else []) + list(extra))
         self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
         self.port = 0
