@@ -5,6 +5,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "KORVATEP.h"
 #include "app_harness.h"
@@ -245,15 +248,41 @@ TEST(StartupFailures, EndWithMinusOneAfterTheirMessage) {
     visa_seam::removeAllScripted();
 }
 
+namespace {
+
+// A loopback port bound but not listening: held for the test, so nothing
+// else can take it, and every connection to it is refused.
+class PortWithoutListener {
+public:
+    PortWithoutListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~PortWithoutListener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PortWithoutListener(const PortWithoutListener &) = delete;
+    PortWithoutListener &operator=(const PortWithoutListener &) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace
+
 TEST(StartupFailures, ALanPortWithoutListenerIsRefused) {
     visa_seam::removeAllScripted();
-    int closedPort = 0;
-    {
-        SimProcess sim;  // a port that was just free and is closed again
-        ASSERT_TRUE(sim.started());
-        closedPort = sim.port();
-    }
-    RunResult run = runQarnel(lan("127.0.0.1", closedPort));
+    const PortWithoutListener closedPort;
+    ASSERT_GT(closedPort.port(), 0);
+    RunResult run = runQarnel(lan("127.0.0.1", closedPort.port()));
     EXPECT_EQ(run.exitCode, -1);
     ASSERT_EQ(run.popups.size(), 2u);
     EXPECT_EQ(run.popups[0].title, "KORVATEP Error");

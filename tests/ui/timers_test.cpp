@@ -2,6 +2,10 @@
 // enabled and its panel shown, and none while timer callbacks are suspended.
 #include <algorithm>
 
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
 #include "runtime_fixture.h"
 #include "uiruntime.h"
 #include "uiruntime_test_seam.h"
@@ -15,6 +19,23 @@ protected:
         for (const CallbackCall &call : calls(EVENT_TIMER_TICK)) count += call.control == control;
         return count;
     }
+
+    // The Qt timer behind a timer control of the shown panel.
+    QTimer *qtTimer(const char *widgetName) const {
+        QWidget *control = ui_seam::panelWidget(panel)->findChild<QWidget *>(widgetName);
+        return control ? control->findChild<QTimer *>() : nullptr;
+    }
+
+    // Counts the timer's own time-outs, delivered to a callback or not: the
+    // proof that time enough for ticks has passed.
+    struct Timeouts {
+        int count = 0;
+        QMetaObject::Connection connection;
+        explicit Timeouts(QTimer *timer) {
+            connection = QObject::connect(timer, &QTimer::timeout, [this] { ++count; });
+        }
+        ~Timeouts() { QObject::disconnect(connection); }
+    };
 };
 
 TEST_F(Timers, EnabledTimerTicksIntoItsCallback) {
@@ -28,7 +49,10 @@ TEST_F(Timers, NoTicksWhileSuspendedAndTicksAgainAfterResuming) {
     SuspendTimerCallbacks();
     SuspendTimerCallbacks();  // one state, not a count
     EXPECT_TRUE(ui_seam::timerCallbacksSuspended());
-    ui_seam::processEventsFor(60);
+    QTimer *timer = qtTimer("measureTimer");
+    ASSERT_NE(timer, nullptr);
+    const Timeouts timeouts(timer);
+    ASSERT_TRUE(processEventsUntil([&] { return timeouts.count >= 3; }));
     ui_seam::tick(panel, MEASURE_TIMER);
     EXPECT_EQ(ticks(MEASURE_TIMER), 0);
     ResumeTimerCallbacks();
@@ -47,12 +71,17 @@ TEST_F(Timers, EnablingAndDisablingSwitchesTheTimers) {
 }
 
 TEST_F(Timers, AnIntervalOfZeroOrBelowStopsTheTimer) {
+    QTimer *timer = qtTimer("measureTimer");
+    ASSERT_NE(timer, nullptr);
+    SetCtrlAttribute(panel, PULSE_TIMER, ATTR_ENABLED, 1);  // ticks beside it, at the same interval
     for (double interval : {0.0, -1.0}) {
         SetCtrlAttribute(panel, MEASURE_TIMER, ATTR_INTERVAL, interval);
         clearCalls();
-        ui_seam::processEventsFor(60);
+        EXPECT_FALSE(timer->isActive()) << interval;
+        ASSERT_TRUE(processEventsUntil([] { return ticks(PULSE_TIMER) >= 3; }));
         EXPECT_EQ(ticks(MEASURE_TIMER), 0) << interval;
     }
+    SetCtrlAttribute(panel, PULSE_TIMER, ATTR_ENABLED, 0);
     SetCtrlAttribute(panel, MEASURE_TIMER, ATTR_INTERVAL, 0.01);
     EXPECT_TRUE(processEventsUntil([] { return ticks(MEASURE_TIMER) >= 1; }));
 }
@@ -83,10 +112,18 @@ TEST_F(Timers, ABusyTickCallbackGetsNoTickBeneathItself) {
 }
 
 TEST_F(Timers, ADiscardedPanelsTimerStops) {
+    const QPointer<QTimer> timer = qtTimer("measureTimer");
+    ASSERT_FALSE(timer.isNull());
     DiscardPanel(panel);
     clearCalls();
-    ui_seam::processEventsFor(60);
-    EXPECT_TRUE(calls(EVENT_TIMER_TICK).empty());
+    ASSERT_TRUE(processEventsUntil([&] { return timer.isNull() || !timer->isActive(); }));
+    // Another panel's timer ticks meanwhile; the discarded one never again.
+    const int other = LoadPanel(0, "Controls.uir", 1);
+    ASSERT_GT(other, 0);
+    ASSERT_NE(other, panel);
+    DisplayPanel(other);
+    ASSERT_TRUE(processEventsUntil([] { return ticks(MEASURE_TIMER) >= 3; }));
+    for (const CallbackCall &call : calls(EVENT_TIMER_TICK)) EXPECT_EQ(call.panel, other);
 }
 
 }  // namespace
