@@ -182,7 +182,7 @@ StoredState parseStoredState(const std::string &text, const std::vector<UnitRati
     int lineNumber = 0;
     while (std::getline(in, line)) {
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CR LF line ends
+        while (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CR LF line ends
         if (line.empty() || line[0] == '#') continue;
         int address = 0;
         std::string key;
