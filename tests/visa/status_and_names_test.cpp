@@ -104,6 +104,11 @@ TEST(ResourceNames, MalformedOrUnsupportedNamesAreRefused) {
         "TCPIP::host::70000::SOCKET", // port too large
         "TCPIP::::5025::SOCKET",      // no host
         "TCPIPx::host::5025::SOCKET",
+        "TCPIP::SOCKET",              // shorter than its separator and suffix together
+        "TCPIP0::SOCKET",
+        "TCPIP:::SOCKET",
+        "tcpip::socket",
+        "TCPIP::::SOCKET",
         "ASRL0::INSTR",               // ports count from 1
         "ASRL::INSTR",
         "ASRLx::INSTR",

@@ -8,6 +8,7 @@ namespace visa_impl {
 namespace {
 
 constexpr std::string_view kSeparator = "::";
+constexpr std::string_view kSocketSuffix = "::SOCKET";
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -50,9 +51,12 @@ std::optional<ResourceAddress> parseTcpSocket(std::string_view rest) {
     ResourceAddress address;
     address.interface = Interface::TcpSocket;
     const auto board = takeBoard(rest);
-    if (!board || !startsWithNoCase(rest, kSeparator) || !endsWithNoCase(rest, "::SOCKET")) return std::nullopt;
+    if (!board || !startsWithNoCase(rest, kSeparator)) return std::nullopt;
     rest.remove_prefix(kSeparator.size());
-    rest.remove_suffix(std::string_view("::SOCKET").size());
+    // Checked on what follows the first separator, so that the two never
+    // overlap in a name too short for both ("TCPIP::SOCKET").
+    if (!endsWithNoCase(rest, kSocketSuffix)) return std::nullopt;
+    rest.remove_suffix(kSocketSuffix.size());
     // The port is the last field, so a bare IPv6 literal may keep its colons.
     const auto portAt = rest.rfind(kSeparator);
     if (portAt == std::string_view::npos) return std::nullopt;
