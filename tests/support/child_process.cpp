@@ -123,11 +123,30 @@ int ChildProcess::waitForExit(Clock::time_point deadline)
     return -1;
 }
 
+bool ChildProcess::pause(Clock::time_point deadline)
+{
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (done == pid_ && WIFSTOPPED(status)) return true;
+        if (done < 0 && errno != EINTR) return false;
+        if (Clock::now() >= deadline) return false;
+        ::usleep(1000);
+    }
+}
+
+void ChildProcess::resume()
+{
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void ChildProcess::stop(std::chrono::milliseconds grace)
 {
     closeStdin();
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        ::kill(pid_, SIGCONT);  // a stopped child takes the SIGTERM only once it runs
         if (waitForExit(Clock::now() + grace) < 0 && pid_ > 0) {
             ::kill(pid_, SIGKILL);
             waitForExit(Clock::now() + grace);

@@ -44,6 +44,11 @@ public:
     // -1 when it has not ended (it is still running then).
     int waitForExit(Clock::time_point deadline);
 
+    // Stops it (SIGSTOP) and waits until it has stopped; false when it did
+    // not by the deadline. resume() lets it go on (SIGCONT).
+    bool pause(Clock::time_point deadline);
+    void resume();
+
     // SIGTERM, then SIGKILL if it has not ended within the grace time.
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
 

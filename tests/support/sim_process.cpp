@@ -97,6 +97,16 @@ std::string SimProcess::command(const std::string &line)
     return reply;
 }
 
+bool SimProcess::pause()
+{
+    return child_.pause(ChildProcess::Clock::now() + std::chrono::seconds(5));
+}
+
+void SimProcess::resume()
+{
+    child_.resume();
+}
+
 void SimProcess::stop()
 {
     child_.stop();

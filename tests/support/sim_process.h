@@ -29,6 +29,11 @@ public:
     // returns once the simulator has run the line (at most 5 s).
     std::string command(const std::string &line);
 
+    // SIGSTOP (returns once it has stopped, false if it did not within 5 s)
+    // and SIGCONT: an instrument that stalls and then goes on.
+    bool pause();
+    void resume();
+
     void stop();
 
 private:

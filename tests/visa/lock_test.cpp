@@ -1,8 +1,13 @@
 // Exclusive locks: nesting within a session, and other sessions kept out.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "visa_session.h"
@@ -14,8 +19,6 @@ constexpr const char *kInstrument = "TCPIP::lock.test::5025::SOCKET";
 
 class Locks : public ::testing::Test {
 protected:
-    void TearDown() override { visa_seam::removeScripted(kInstrument); }
-
     static ViStatus lock(const Session &session, ViUInt32 timeoutMs) {
         return viLock(session.handle(), VI_EXCLUSIVE_LOCK, timeoutMs, VI_NULL, VI_NULL);
     }
@@ -25,7 +28,7 @@ protected:
         return state;
     }
 
-    std::shared_ptr<visa_seam::ScriptedInstrument> script = visa_seam::installScripted(kInstrument);
+    visa_seam::InstalledScript script{kInstrument};
     ResourceManager rm;
     Session owner{rm, kInstrument};
     Session other{rm, kInstrument};
@@ -44,18 +47,38 @@ TEST_F(Locks, NestWithinASessionOneUnlockPerLock) {
     EXPECT_EQ(other.write("x"), VI_SUCCESS);
 }
 
+// Whether thread `tid` of this process is asleep; false once `deadline`
+// passes first. A thread that does nothing but wait for the lock sleeps only
+// in that wait.
+bool becomesAsleep(pid_t tid, std::chrono::steady_clock::time_point deadline) {
+    const std::string statPath = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat(statPath);
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command name in parentheses.
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 TEST_F(Locks, AnotherSessionWaitsUntilTheOwnerUnlocks) {
     ASSERT_EQ(lock(owner, 0), VI_SUCCESS);
+    std::atomic<pid_t> waiterTid{0};
     std::atomic<bool> ownerReleased{false};
     std::atomic<bool> releasedWhenGranted{false};
     ViStatus granted = VI_ERROR_SYSTEM_ERROR;
     std::thread waiter([&] {
+        waiterTid = static_cast<pid_t>(::syscall(SYS_gettid));
         granted = lock(other, 10000);
         releasedWhenGranted = ownerReleased.load();
         viUnlock(other.handle());
     });
-    // Give the waiter a chance to queue up before the release.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Release only once the waiter is inside its wait for the lock.
+    while (waiterTid == 0) std::this_thread::yield();
+    EXPECT_TRUE(becomesAsleep(waiterTid, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     ownerReleased = true;
     EXPECT_EQ(viUnlock(owner.handle()), VI_SUCCESS);
     waiter.join();
