@@ -1,9 +1,11 @@
 // Opening, verifying and closing a driver session, and the IEEE 488.2
 // common operations reset, clear, identification and revision.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "KORVATEP.h"
 #include "interface_kind.h"
@@ -61,6 +63,15 @@ void showOpenFailure(const char *operation, ViStatus status) {
     MessagePopup(errorTitle, message);
 }
 
+// VISA takes resource names in any case, so the interface markers are
+// found in any case too.
+bool containsIgnoringCase(std::string_view text, std::string_view marker) {
+    const auto sameLetter = [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    };
+    return std::search(text.begin(), text.end(), marker.begin(), marker.end(), sameLetter) != text.end();
+}
+
 bool isFromExpectedMaker(const char *idReply) {
     for (std::size_t i = 0; i < makerLength; ++i) {
         const auto c = static_cast<unsigned char>(idReply[i]);
@@ -92,10 +103,10 @@ ViStatus KORVATEP_init(ViConstRsrc resourceName, ViBoolean idQueryFlag, ViBoolea
     }
 
     viSetAttribute(*session, VI_ATTR_TMO_VALUE, sessionTimeoutMs);
-    if (std::strstr(resourceName, "ASRL") != nullptr) {
+    if (containsIgnoringCase(resourceName, "ASRL")) {
         interfaceType = interfaceSerial;
         applySettings(*session, serialSettings);
-    } else if (std::strstr(resourceName, "TCPIP") != nullptr) {
+    } else if (containsIgnoringCase(resourceName, "TCPIP")) {
         interfaceType = interfaceLanSocket;
         applySettings(*session, lanSocketSettings);
     }

@@ -1,12 +1,47 @@
 #include "transaction.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "KORVATEP.h"
 
 namespace korvatep {
 
 namespace {
+
+// Reads and drops the rest of a reply whose first read ended by count, up
+// to its end (termination character or END), so that the next query meets
+// its own reply. Each read stops at the end of the reply, so nothing of a
+// later one is taken; together they wait no longer than one session
+// time-out. VI_SUCCESS, or the failure that stopped it: a read's own, or
+// VI_ERROR_TMO when the reply did not end in time, after which the session
+// is cleared, since the instrument is still sending.
+ViStatus discardRestOfReply(ViSession session) {
+    using Clock = std::chrono::steady_clock;
+    ViUInt32 timeoutMs = 0;
+    if (const ViStatus status = viGetAttribute(session, VI_ATTR_TMO_VALUE, &timeoutMs); status < 0) return status;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    ViByte scratch[replyBufferSize];
+    ViStatus status = VI_SUCCESS_MAX_CNT;
+    bool endless = false;
+    while (status == VI_SUCCESS_MAX_CNT) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            endless = true;
+            break;
+        }
+        viSetAttribute(session, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(left));
+        ViUInt32 received = 0;
+        status = viRead(session, scratch, sizeof scratch, &received);
+    }
+    viSetAttribute(session, VI_ATTR_TMO_VALUE, timeoutMs);
+    if (endless) {
+        viClear(session);
+        return VI_ERROR_TMO;
+    }
+    return status < 0 ? status : VI_SUCCESS;
+}
+
 ViStatus transfer(ViSession session, const Exchange &exchange) {
     const std::string_view text = exchange.command.bytes();
     ViUInt32 written = 0;
@@ -18,6 +53,11 @@ ViStatus transfer(ViSession session, const Exchange &exchange) {
     ViUInt32 received = 0;
     const ViStatus readStatus = viRead(session, reply, replyBufferSize, &received);
     if (readStatus < 0) return readStatus;
+    // An over-long reply: its first 128 bytes are the answer, the rest must
+    // not become the next query's. Converted only once the reply is whole.
+    if (readStatus == VI_SUCCESS_MAX_CNT) {
+        if (const ViStatus status = discardRestOfReply(session); status < 0) return status;
+    }
     const std::size_t length = std::min<std::size_t>(received, replyBufferSize);
     reply[length] = '\0';
     exchange.onReply({reinterpret_cast<const char *>(reply), length});

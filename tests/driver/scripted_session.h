@@ -30,13 +30,12 @@ inline std::ostream &operator<<(std::ostream &out, const InterfaceKind &kind) { 
 class ScriptedSession {
 public:
     explicit ScriptedSession(const InterfaceKind &kind, ViBoolean idQuery = VI_FALSE, ViBoolean reset = VI_FALSE)
-        : kind_(kind), script_(visa_seam::installScripted(kind.resource)) {
+        : kind_(kind), script_(kind.resource) {
         initStatus_ = KORVATEP_init(kind.resource, idQuery, reset, &session_);
         script_->clearLog();
     }
     ~ScriptedSession() {
         if (session_ != VI_NULL) KORVATEP_close(session_);
-        visa_seam::removeScripted(kind_.resource);
     }
     ScriptedSession(const ScriptedSession &) = delete;
     ScriptedSession &operator=(const ScriptedSession &) = delete;
@@ -61,7 +60,7 @@ public:
 
 private:
     const InterfaceKind &kind_;
-    std::shared_ptr<visa_seam::ScriptedInstrument> script_;
+    visa_seam::InstalledScript script_;
     ViSession session_ = VI_NULL;
     ViStatus initStatus_ = VI_SUCCESS;
 };

@@ -61,20 +61,19 @@ TEST(Init, SetsTheAttributesOfEachInterfaceKindInOrder) {
     };
     for (const auto &[kind, settings] : cases) {
         SCOPED_TRACE(kind.name);
-        auto script = visa_seam::installScripted(kind.resource);
+        visa_seam::InstalledScript script(kind.resource);
         ViSession session = VI_NULL;
         ASSERT_EQ(KORVATEP_init(kind.resource, VI_FALSE, VI_FALSE, &session), VI_SUCCESS);
         EXPECT_EQ(script->attributesSet(), settings);
         EXPECT_TRUE(script->writes().empty());
         EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
-        visa_seam::removeScripted(kind.resource);
     }
 }
 
 TEST(Init, IdentifiesAndResetsTheFirstUnit) {
     for (const InterfaceKind &kind : allKinds) {
         SCOPED_TRACE(kind.name);
-        auto script = visa_seam::installScripted(kind.resource);
+        visa_seam::InstalledScript script(kind.resource);
         script->queueReply(std::string(identity) + kind.replyEnd);
         ViSession session = VI_NULL;
         EXPECT_EQ(KORVATEP_init(kind.resource, VI_TRUE, VI_TRUE, &session), VI_SUCCESS);
@@ -83,7 +82,6 @@ TEST(Init, IdentifiesAndResetsTheFirstUnit) {
                                                    std::string("*RST1") + kind.commandEnd};
         EXPECT_EQ(script->writes(), expected);
         EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
-        visa_seam::removeScripted(kind.resource);
     }
 }
 
@@ -94,12 +92,11 @@ TEST(Init, ReturnsTheStatusOfTheLastStepThatGaveOne) {
     };
     for (const Case &c : {Case{VI_FALSE, VI_FALSE, VI_SUCCESS}, Case{VI_TRUE, VI_FALSE, VI_SUCCESS_TERM_CHAR},
                           Case{VI_FALSE, VI_TRUE, VI_SUCCESS}}) {
-        auto script = visa_seam::installScripted(lanKind.resource);
+        visa_seam::InstalledScript script(lanKind.resource);
         script->queueReply(std::string(identity) + "\n");
         ViSession session = VI_NULL;
         EXPECT_EQ(KORVATEP_init(lanKind.resource, c.idQuery, c.reset, &session), c.expected);
         EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
-        visa_seam::removeScripted(lanKind.resource);
     }
 }
 
@@ -118,7 +115,7 @@ TEST(Init, IdentificationCheckComparesOnlyTheFirstEightCharactersIgnoringCase) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
-        auto script = visa_seam::installScripted(gpibKind.resource);
+        visa_seam::InstalledScript script(gpibKind.resource);
         script->queueReply(c.reply);
         ViSession session = 12345;
         EXPECT_EQ(KORVATEP_init(gpibKind.resource, VI_TRUE, VI_FALSE, &session), c.expected);
@@ -128,7 +125,6 @@ TEST(Init, IdentificationCheckComparesOnlyTheFirstEightCharactersIgnoringCase) {
         } else {
             EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
         }
-        visa_seam::removeScripted(gpibKind.resource);
     }
 }
 
@@ -147,28 +143,26 @@ TEST(Init, FailedIdentificationOrResetClosesEverything) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto script = visa_seam::installScripted(lanKind.resource);
+        visa_seam::InstalledScript script(lanKind.resource);
         script->queueReply(std::string(identity) + "\n");
         script->failAt(c.op, c.nth, c.injected);
         ViSession session = 12345;
         EXPECT_EQ(KORVATEP_init(lanKind.resource, VI_TRUE, VI_TRUE, &session), c.injected);
         EXPECT_EQ(session, static_cast<ViSession>(VI_NULL));
         EXPECT_EQ(script->calls().back().op, Op::Close);
-        visa_seam::removeScripted(lanKind.resource);
     }
 }
 
 // Callers take any non-negative status as an open session, so a completion
 // code from the reset must not close it.
 TEST(Init, APositiveResetStatusKeepsTheSessionOpen) {
-    auto script = visa_seam::installScripted(lanKind.resource);
+    visa_seam::InstalledScript script(lanKind.resource);
     script->queueReply(std::string(identity) + "\n");
     script->failAt(Op::Write, 2, VI_WARN_NSUP_RESET);
     ViSession session = VI_NULL;
     EXPECT_EQ(KORVATEP_init(lanKind.resource, VI_TRUE, VI_TRUE, &session), VI_WARN_NSUP_RESET);
     ASSERT_NE(session, static_cast<ViSession>(VI_NULL));
     EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
-    visa_seam::removeScripted(lanKind.resource);
 }
 
 TEST(Init, OpenFailuresAreShownAndReturned) {
@@ -177,15 +171,25 @@ TEST(Init, OpenFailuresAreShownAndReturned) {
     visa_seam::failNextOpenDefaultRM(VI_ERROR_SYSTEM_ERROR);
     EXPECT_EQ(KORVATEP_init(gpibKind.resource, VI_TRUE, VI_TRUE, &session), VI_ERROR_SYSTEM_ERROR);
 
-    auto script = visa_seam::installScripted(gpibKind.resource);
+    visa_seam::InstalledScript script(gpibKind.resource);
     script->failAt(Op::Open, 1, VI_ERROR_RSRC_NFOUND);
     EXPECT_EQ(KORVATEP_init(gpibKind.resource, VI_TRUE, VI_TRUE, &session), VI_ERROR_RSRC_NFOUND);
     EXPECT_TRUE(script->writes().empty());
-    visa_seam::removeScripted(gpibKind.resource);
 
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"KORVATEP Error", "viOpenDefaultRM - BFFF0000"}, {"KORVATEP Error", "viOpen - BFFF0011"}};
     EXPECT_EQ(MessageCapture::messages(), expected);
+}
+
+TEST(Init, MalformedResourceNamesAreRefusedByVisaAndShown) {
+    MessageCapture capture;
+    for (const char *name : {"TCPIP::SOCKET", "TCPIP0::SOCKET", "TCPIP:::SOCKET", "tcpip::socket"}) {
+        SCOPED_TRACE(name);
+        ViSession session = 12345;
+        EXPECT_EQ(KORVATEP_init(name, VI_TRUE, VI_TRUE, &session), VI_ERROR_INV_RSRC_NAME);
+    }
+    ASSERT_EQ(MessageCapture::messages().size(), 4u);
+    EXPECT_EQ(MessageCapture::messages()[0].second, "viOpen - BFFF0012");
 }
 
 TEST(Init, NullArgumentsAreRefused) {
@@ -195,25 +199,23 @@ TEST(Init, NullArgumentsAreRefused) {
 }
 
 TEST(Close, ClosesOnceAndThenReportsTheClosedSession) {
-    auto script = visa_seam::installScripted(gpibKind.resource);
+    visa_seam::InstalledScript script(gpibKind.resource);
     ViSession session = VI_NULL;
     ASSERT_EQ(KORVATEP_init(gpibKind.resource, VI_FALSE, VI_FALSE, &session), VI_SUCCESS);
     EXPECT_EQ(KORVATEP_close(session), VI_SUCCESS);
     EXPECT_EQ(script->calls().back().op, Op::Close);
     EXPECT_LT(KORVATEP_close(session), 0);
     EXPECT_LT(KORVATEP_reset(session, "1"), 0);
-    visa_seam::removeScripted(gpibKind.resource);
 }
 
 TEST(InitCleanUp, ClosesBothSessionsAndReturnsTheStatusUnchanged) {
     ViSession resourceManager = VI_NULL, session = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&resourceManager), VI_SUCCESS);
-    auto script = visa_seam::installScripted(gpibKind.resource);
+    visa_seam::InstalledScript script(gpibKind.resource);
     ASSERT_EQ(viOpen(resourceManager, gpibKind.resource, VI_NULL, 0, &session), VI_SUCCESS);
     EXPECT_EQ(KORVATEP_initCleanUp(resourceManager, &session, VI_WARN_NSUP_RESET), VI_WARN_NSUP_RESET);
     EXPECT_EQ(session, static_cast<ViSession>(VI_NULL));
     EXPECT_LT(viClose(resourceManager), 0);
-    visa_seam::removeScripted(gpibKind.resource);
 }
 
 TEST(RangeCheckers, BoundsAreInsideAndNaNIsOutside) {

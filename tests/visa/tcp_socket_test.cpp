@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "loopback_peer.h"
@@ -102,22 +105,77 @@ TEST(TcpSocket, AReplyLongerThanTheCountComesInCountSizedReads) {
     session.write("bye\n");
 }
 
-TEST(TcpSocket, ASilentPeerGivesATimeOutAndTheSessionStaysUsable) {
-    LoopbackPeer peer([](PeerConnection &connection) {
-        connection.readUntil('\n');  // no answer to the first
+// Lets a peer wait, bounded, until the client has seen its time-out.
+class ClientTimedOut {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return set_; });
+    }
+    void set() {
+        {
+            std::lock_guard lock(mutex_);
+            set_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_ = false;
+};
+
+// After a time-out the session is out of step: the next write goes out on a
+// new connection, so the first one's late reply reaches nobody.
+TEST(TcpSocket, AfterATimeOutTheNextCommandGoesOutOnANewConnection) {
+    ClientTimedOut timedOut;
+    std::atomic<int> connections{0};
+    std::string firstConnectionGotLater = "?";
+    std::optional<LoopbackPeer> peer;
+    peer.emplace([&](PeerConnection &connection) {
+        if (++connections == 1) {
+            connection.readUntil('\n');
+            timedOut.wait();
+            connection.send("late\n");
+            firstConnectionGotLater = connection.readUntil('\n');  // until the client closes it
+            return;
+        }
+        const std::string query = connection.readUntil('\n');
+        connection.send("fresh reply to " + query);
         connection.readUntil('\n');
+    });
+    LanClient lan(peer->resource());
+    Session &session = lan.session;
+    session.write("first\n");
+    EXPECT_EQ(session.read().status, VI_ERROR_TMO);
+    timedOut.set();
+    session.set(VI_ATTR_TMO_VALUE, kPatientTimeoutMs);
+    EXPECT_EQ(session.write("second\n"), VI_SUCCESS);
+    EXPECT_EQ(session.read().bytes, "fresh reply to second\n");
+    EXPECT_EQ(peer->connectionsAccepted(), 2);
+    session.close();
+    peer.reset();  // its conversations have ended
+    EXPECT_EQ(firstConnectionGotLater, "");
+}
+
+// A read may be repeated after a time-out: only a new command re-establishes.
+TEST(TcpSocket, ReadingAgainAfterATimeOutStillTakesTheLateReply) {
+    ClientTimedOut timedOut;
+    LoopbackPeer peer([&](PeerConnection &connection) {
+        connection.readUntil('\n');
+        timedOut.wait();
         connection.send("late\n");
         connection.readUntil('\n');
     });
     LanClient lan(peer.resource());
     Session &session = lan.session;
-    session.write("first\n");
-    const auto silent = session.read();
-    EXPECT_EQ(silent.status, VI_ERROR_TMO);
-    EXPECT_EQ(silent.bytes, "");
+    session.write("query\n");
+    EXPECT_EQ(session.read().status, VI_ERROR_TMO);
+    timedOut.set();
     session.set(VI_ATTR_TMO_VALUE, kPatientTimeoutMs);
-    session.write("second\n");
     EXPECT_EQ(session.read().bytes, "late\n");
+    EXPECT_EQ(peer.connectionsAccepted(), 1);
     session.write("bye\n");
 }
 
@@ -132,7 +190,22 @@ TEST(TcpSocket, APeerClosingMidReplyGivesConnectionLostWithWhatCame) {
     const auto partial = session.read();
     EXPECT_EQ(partial.status, VI_ERROR_CONN_LOST);
     EXPECT_EQ(partial.bytes, "12.5");
-    // Writing to the closed connection is a status, not SIGPIPE.
+    // The instrument listens again: the next command reaches it on a new
+    // connection.
+    EXPECT_EQ(session.write("again\n"), VI_SUCCESS);
+    EXPECT_EQ(session.read().bytes, "12.5");
+    EXPECT_EQ(peer.connectionsAccepted(), 2);
+}
+
+TEST(TcpSocket, WritingToAConnectionThePeerClosedIsAStatusNotSIGPIPE) {
+    LoopbackPeer peer([](PeerConnection &connection) {
+        connection.readUntil('\n');
+        connection.send("bye\n");  // and FIN
+    });
+    LanClient lan(peer.resource(), kPatientTimeoutMs);
+    Session &session = lan.session;
+    session.write("Q\n");
+    EXPECT_EQ(session.read().bytes, "bye\n");
     ViStatus status = VI_SUCCESS;
     for (int attempt = 0; attempt < 20 && status >= 0; ++attempt) status = session.write("more\n");
     EXPECT_TRUE(status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO) << std::hex << status;

@@ -15,7 +15,9 @@
 
 namespace visa_seam {
 
-enum class Op { Open, Lock, Write, Read, Unlock, Close };
+// Clear: viClear, and the re-establishing of the link that a session does
+// by itself before its next write once a transfer failed.
+enum class Op { Open, Lock, Write, Read, Unlock, Close, Clear };
 
 struct Call {
     Op op;
@@ -28,7 +30,13 @@ public:
     virtual ~ScriptedInstrument() = default;
     // Bytes the instrument sends; they go through the session's ordinary
     // read buffering and termination handling, exactly as socket bytes do.
+    // They stand for answers to commands still to come, so a link the
+    // session re-establishes keeps them.
     virtual void queueReply(const std::string &bytes) = 0;
+    // Bytes already on their way over the link as it is now, such as a late
+    // reply to a query that timed out: read before any queued reply, and
+    // gone once the session re-establishes the link.
+    virtual void queueLateReply(const std::string &bytes) = 0;
     // The nth call (1-based) of `op` on this resource returns `status` and
     // transfers nothing. A Read with no reply queued times out (VI_ERROR_TMO).
     virtual void failAt(Op op, int nth, ViStatus status) = 0;
@@ -46,6 +54,24 @@ public:
 std::shared_ptr<ScriptedInstrument> installScripted(const std::string &resourceName);
 void removeScripted(const std::string &resourceName);
 void removeAllScripted();
+
+// A script installed under `resourceName` for as long as this object
+// lives, so that a test that stops early leaves none behind for later ones.
+class InstalledScript {
+public:
+    explicit InstalledScript(std::string resourceName)
+        : name_(std::move(resourceName)), script_(installScripted(name_)) {}
+    ~InstalledScript() { removeScripted(name_); }
+    InstalledScript(const InstalledScript &) = delete;
+    InstalledScript &operator=(const InstalledScript &) = delete;
+
+    ScriptedInstrument &operator*() const { return *script_; }
+    ScriptedInstrument *operator->() const { return script_.get(); }
+
+private:
+    std::string name_;
+    std::shared_ptr<ScriptedInstrument> script_;
+};
 
 // The next viOpenDefaultRM call fails with `status` (once).
 void failNextOpenDefaultRM(ViStatus status);

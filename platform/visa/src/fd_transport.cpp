@@ -3,11 +3,43 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace visa_impl {
 
+namespace {
+// A reply is sent in one go; a pause this long means nothing more is on its way.
+constexpr auto kQuietPause = std::chrono::milliseconds(50);
+}  // namespace
+
 FdTransport::~FdTransport() { ::close(fd_); }
+
+void FdTransport::replaceFd(int fd) {
+    ::close(fd_);
+    fd_ = fd;
+}
+
+ViStatus FdTransport::drainUntilQuiet(const Deadline &deadline, Deadline::Clock::time_point lateRepliesUntil) {
+    ViByte dropped[512];
+    auto quietUntil = std::max(Deadline::Clock::now() + kQuietPause, lateRepliesUntil);
+    for (;;) {
+        pollfd entry{fd_, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, deadline.pollMsUntil(quietUntil));
+        if (ready < 0 && errno != EINTR) return VI_ERROR_SYSTEM_ERROR;
+        if (ready == 0) {
+            if (Deadline::Clock::now() >= quietUntil) return VI_SUCCESS;
+            if (deadline.expired()) return VI_ERROR_TMO;
+            continue;
+        }
+        if (ready < 0) continue;
+        const ssize_t got = receive(dropped, sizeof dropped);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return failure(got == 0 ? 0 : errno);
+        if (got > 0) quietUntil = std::max(Deadline::Clock::now() + kQuietPause, lateRepliesUntil);
+    }
+}
 
 ViStatus FdTransport::waitFor(short events, const Deadline &deadline) const {
     for (;;) {

@@ -21,6 +21,12 @@ public:
 
 protected:
     int fd() const { return fd_; }
+    // Closes the descriptor in use and continues on `fd`.
+    void replaceFd(int fd);
+    // Reads and drops what arrives until nothing came for a moment and
+    // `lateRepliesUntil` has passed; VI_ERROR_TMO when the line does not
+    // fall quiet before the deadline.
+    ViStatus drainUntilQuiet(const Deadline &deadline, Deadline::Clock::time_point lateRepliesUntil);
     virtual ssize_t receive(ViByte *into, std::size_t capacity) = 0;
     virtual ssize_t send(const ViByte *bytes, std::size_t count) = 0;
     // The status for errno `error` of a failed transfer; 0 means the peer

@@ -61,8 +61,8 @@ const GpibLibrary *loadGpibLibrary() {
         resolve(library, "ThreadIbcntl", gpib.threadIbcntl);
         resolve(library, "iberr", gpib.iberr);
         resolve(library, "ibcntl", gpib.ibcntl);
-        resolve(library, "ibclr", gpib.ibclr);
         available = resolve(library, "ibdev", gpib.ibdev) && resolve(library, "ibwrt", gpib.ibwrt) &&
+                    resolve(library, "ibclr", gpib.ibclr) &&
                     resolve(library, "ibrd", gpib.ibrd) && resolve(library, "ibonl", gpib.ibonl) &&
                     resolve(library, "ibtmo", gpib.ibtmo) && (gpib.threadIberr || gpib.iberr) &&
                     (gpib.threadIbcntl || gpib.ibcntl);
@@ -96,8 +96,10 @@ public:
         return VI_SUCCESS;
     }
 
-    ViStatus clear() override {
-        if (!gpib_.ibclr) return VI_SUCCESS;
+    // Device clear: the instrument empties its input and output queues, so
+    // a reply it still held for an earlier query is gone.
+    ViStatus reestablish(const Deadline &deadline, Deadline::Clock::time_point) override {
+        gpib_.ibtmo(device_, timeoutCode(deadline));
         return (gpib_.ibclr(device_) & kStatusError) ? failure() : VI_SUCCESS;
     }
 

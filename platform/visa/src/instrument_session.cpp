@@ -18,6 +18,12 @@ ViUInt16 interfaceType(Interface interface) {
     return 0;
 }
 
+// A failure that says nothing about the link: the call was refused before
+// any byte moved.
+bool isRefusal(ViStatus status) {
+    return status == VI_ERROR_RSRC_LOCKED || status == VI_ERROR_INV_OBJECT || status == VI_ERROR_USER_BUF;
+}
+
 }  // namespace
 
 InstrumentSession::InstrumentSession(SessionSetup setup)
@@ -83,11 +89,39 @@ bool InstrumentSession::writesEndWithTermchar() const {
     return interface_ == Interface::Serial && attribute(VI_ATTR_ASRL_END_OUT) == VI_ASRL_END_TERMCHAR;
 }
 
+void InstrumentSession::noteOutcome(ViStatus status, ViUInt32 timeoutMs) {
+    if (status >= 0 || isRefusal(status)) return;
+    std::lock_guard io(ioMutex_);
+    // A reply to the failed exchange may still come within one more time-out.
+    if (!lateRepliesUntil_) lateRepliesUntil_ = Deadline(timeoutMs).end();
+}
+
+ViStatus InstrumentSession::reestablish(ViUInt32 timeoutMs) {
+    return observed(
+        Op::Clear,
+        [&] {
+            const auto now = Deadline::Clock::now();
+            const auto lateUntil = lateRepliesUntil_ ? std::max(now, *lateRepliesUntil_) : now;
+            begin_ = end_ = 0;
+            receivedEndsMessage_ = false;
+            const ViStatus status = transport_->reestablish(Deadline(lateUntil, timeoutMs), lateUntil);
+            if (status >= 0)
+                lateRepliesUntil_.reset();
+            else if (!lateRepliesUntil_)
+                lateRepliesUntil_ = lateUntil;
+            return status;
+        },
+        [] { return std::string(); });
+}
+
 ViStatus InstrumentSession::read(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered) {
     delivered = 0;
-    return observed(
+    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    const ViStatus status = observed(
         Op::Read, [&] { return readMessage(buffer, count, delivered); },
         [&] { return std::string(reinterpret_cast<const char *>(buffer), delivered); });
+    noteOutcome(status, timeoutMs);
+    return status;
 }
 
 ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered) {
@@ -129,19 +163,28 @@ ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32
 ViStatus InstrumentSession::write(const ViByte *buffer, ViUInt32 count, ViUInt32 &written) {
     written = 0;
     std::string wire;
-    return observed(
+    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    const ViStatus status = observed(
         Op::Write, [&] { return writeMessage(buffer, count, written, wire); }, [&] { return wire; });
+    noteOutcome(status, timeoutMs);
+    return status;
 }
 
 ViStatus InstrumentSession::writeMessage(const ViByte *buffer, ViUInt32 count, ViUInt32 &written,
                                          std::string &wire) {
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
-    const Deadline deadline(static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE)));
+    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
     // The termination character goes out in the same system call as the text.
     wire.assign(reinterpret_cast<const char *>(buffer), count);
     if (writesEndWithTermchar()) wire.push_back(static_cast<char>(attribute(VI_ATTR_TERMCHAR)));
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
+    // A new message never meets what the instrument still sends for an
+    // exchange that failed.
+    if (lateRepliesUntil_) {
+        if (const ViStatus status = reestablish(timeoutMs); status < 0) return status;
+    }
+    const Deadline deadline(timeoutMs);
     std::size_t sent = 0;
     const ViStatus status =
         transport_->write(reinterpret_cast<const ViByte *>(wire.data()), wire.size(), sent, deadline);
@@ -151,11 +194,10 @@ ViStatus InstrumentSession::writeMessage(const ViByte *buffer, ViUInt32 count, V
 
 ViStatus InstrumentSession::clear() {
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
+    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
-    begin_ = end_ = 0;
-    receivedEndsMessage_ = false;
-    return transport_->clear();
+    return reestablish(timeoutMs);
 }
 
 ViStatus InstrumentSession::setAttribute(ViAttr id, ViAttrState value) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "attributes.h"
@@ -52,6 +53,10 @@ private:
     ViAttrState attribute(ViAttr id) const;
     ViStatus readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered);
     ViStatus writeMessage(const ViByte *buffer, ViUInt32 count, ViUInt32 &written, std::string &wire);
+    // After a failed transfer the session is out of step with the instrument.
+    void noteOutcome(ViStatus status, ViUInt32 timeoutMs);
+    // With ioMutex_ held: the link in a known state again (observed as Clear).
+    ViStatus reestablish(ViUInt32 timeoutMs);
     bool readsEndAtTermchar() const;
     bool writesEndWithTermchar() const;
 
@@ -72,6 +77,9 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool receivedEndsMessage_ = false;
+    // Set while out of step: until when a late reply to the failed exchange
+    // may still arrive. The next write re-establishes the link first.
+    std::optional<Deadline::Clock::time_point> lateRepliesUntil_;
 };
 
 }  // namespace visa_impl

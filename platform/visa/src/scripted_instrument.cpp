@@ -17,6 +17,10 @@ public:
         std::lock_guard guard(mutex_);
         if (!bytes.empty()) replies_.push_back(bytes);
     }
+    void queueLateReply(const std::string &bytes) override {
+        std::lock_guard guard(mutex_);
+        if (!bytes.empty()) onTheLink_.push_back(bytes);
+    }
     void failAt(Op op, int nth, ViStatus status) override {
         std::lock_guard guard(mutex_);
         failures_[{op, nth}] = status;
@@ -65,21 +69,29 @@ public:
     ViStatus deliver(ViByte *into, std::size_t capacity, ReadChunk &chunk, bool endMarksReply) {
         std::lock_guard guard(mutex_);
         chunk = {};
-        if (replies_.empty()) return VI_ERROR_TMO;
-        std::string &front = replies_.front();
+        std::deque<std::string> &source = onTheLink_.empty() ? replies_ : onTheLink_;
+        if (source.empty()) return VI_ERROR_TMO;
+        std::string &front = source.front();
         chunk.count = std::min(capacity, front.size());
         front.copy(reinterpret_cast<char *>(into), chunk.count);
         front.erase(0, chunk.count);
         if (front.empty()) {
-            replies_.pop_front();
+            source.pop_front();
             chunk.endOfMessage = endMarksReply;
         }
         return VI_SUCCESS;
     }
 
+    // What was on the old link goes with it.
+    void dropWhatIsOnTheLink() {
+        std::lock_guard guard(mutex_);
+        onTheLink_.clear();
+    }
+
 private:
     mutable std::mutex mutex_;
     std::deque<std::string> replies_;
+    std::deque<std::string> onTheLink_;
     std::map<std::pair<Op, int>, ViStatus> failures_;
     std::map<Op, int> callCounts_;
     std::vector<std::string> writes_;
@@ -103,6 +115,10 @@ public:
     }
     ViStatus readSome(ViByte *into, std::size_t capacity, ReadChunk &chunk, const Deadline &) override {
         return script_->deliver(into, capacity, chunk, endMarksReply_);
+    }
+    ViStatus reestablish(const Deadline &, Deadline::Clock::time_point) override {
+        script_->dropWhatIsOnTheLink();
+        return VI_SUCCESS;
     }
 
 private:

@@ -91,7 +91,13 @@ public:
         return VI_SUCCESS;
     }
 
-    ViStatus clear() override { return ::tcflush(fd(), TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
+    // What waits in either direction is dropped (on a pseudo-terminal that
+    // includes what the instrument has not read yet), then whatever is still
+    // on its way: a late reply ends the drain only once the line is quiet.
+    ViStatus reestablish(const Deadline &deadline, Deadline::Clock::time_point lateRepliesUntil) override {
+        if (::tcflush(fd(), TCIOFLUSH) != 0) return VI_ERROR_IO;
+        return drainUntilQuiet(deadline, lateRepliesUntil);
+    }
 
 protected:
     ssize_t receive(ViByte *into, std::size_t capacity) override { return ::read(fd(), into, capacity); }

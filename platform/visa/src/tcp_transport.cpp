@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 
 #include "fd_transport.h"
@@ -15,16 +16,76 @@
 namespace visa_impl {
 namespace {
 
+enum class Attempt { Connected, Refused, TimedOut };
+
+Attempt connectOne(int fd, const addrinfo &candidate, const Deadline &deadline) {
+    if (::connect(fd, candidate.ai_addr, candidate.ai_addrlen) == 0) return Attempt::Connected;
+    if (errno != EINPROGRESS) return Attempt::Refused;
+    pollfd entry{fd, POLLOUT, 0};
+    int ready;
+    do ready = ::poll(&entry, 1, deadline.pollMs());
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) return Attempt::TimedOut;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return Attempt::Refused;
+    return Attempt::Connected;
+}
+
+// A connected socket in `fd`, trying every address the host name resolves
+// to. VI_ERROR_RSRC_NFOUND when nothing accepts, VI_ERROR_TMO when no
+// address answered in time.
+ViStatus connectTo(const ResourceAddress &address, const Deadline &deadline, int &connected) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *candidates = nullptr;
+    if (::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &candidates) != 0)
+        return VI_ERROR_RSRC_NFOUND;
+    ViStatus status = VI_ERROR_RSRC_NFOUND;
+    for (const addrinfo *candidate = candidates; candidate; candidate = candidate->ai_next) {
+        const int fd = ::socket(candidate->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        const Attempt attempt = connectOne(fd, *candidate, deadline);
+        if (attempt == Attempt::Connected) {
+            connected = fd;
+            status = VI_SUCCESS;
+            break;
+        }
+        ::close(fd);
+        if (attempt == Attempt::TimedOut) {
+            status = VI_ERROR_TMO;
+            break;
+        }
+    }
+    ::freeaddrinfo(candidates);
+    return status;
+}
+
 class TcpTransport final : public FdTransport {
 public:
-    using FdTransport::FdTransport;
+    TcpTransport(int fd, ResourceAddress address) : FdTransport(fd), address_(std::move(address)) {}
 
     ViStatus apply(ViAttr attribute, ViAttrState value) override {
         const int on = value ? 1 : 0;
         const int result = attribute == VI_ATTR_TCPIP_NODELAY
                                ? ::setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on)
                                : ::setsockopt(fd(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-        return result == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+        if (result != 0) return VI_ERROR_NSUP_ATTR_STATE;
+        options_[attribute] = value;
+        return VI_SUCCESS;
+    }
+
+    // A new connection: whatever the instrument still sends on the old one,
+    // late replies included, is gone with it.
+    ViStatus reestablish(const Deadline &deadline, Deadline::Clock::time_point) override {
+        int fresh = -1;
+        if (const ViStatus status = connectTo(address_, deadline, fresh); status < 0) return status;
+        replaceFd(fresh);
+        for (const auto &[attribute, value] : options_) apply(attribute, value);
+        return VI_SUCCESS;
     }
 
 protected:
@@ -47,55 +108,21 @@ protected:
         default: return VI_ERROR_IO;
         }
     }
+
+private:
+    const ResourceAddress address_;
+    std::map<ViAttr, ViAttrState> options_;  // socket options in force, set again on a new connection
 };
-
-enum class Attempt { Connected, Refused, TimedOut };
-
-Attempt connectOne(int fd, const addrinfo &candidate, const Deadline &deadline) {
-    if (::connect(fd, candidate.ai_addr, candidate.ai_addrlen) == 0) return Attempt::Connected;
-    if (errno != EINPROGRESS) return Attempt::Refused;
-    pollfd entry{fd, POLLOUT, 0};
-    int ready;
-    do ready = ::poll(&entry, 1, deadline.pollMs());
-    while (ready < 0 && errno == EINTR);
-    if (ready == 0) return Attempt::TimedOut;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-        return Attempt::Refused;
-    return Attempt::Connected;
-}
 
 }  // namespace
 
 ViStatus openTcpTransport(const ResourceAddress &address, ViUInt32 connectTimeoutMs,
                           std::unique_ptr<Transport> &transport) {
-    const Deadline deadline(connectTimeoutMs);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *candidates = nullptr;
-    if (::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &candidates) != 0)
-        return VI_ERROR_RSRC_NFOUND;
-    ViStatus status = VI_ERROR_RSRC_NFOUND;
-    for (const addrinfo *candidate = candidates; candidate; candidate = candidate->ai_next) {
-        const int fd = ::socket(candidate->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        const Attempt attempt = connectOne(fd, *candidate, deadline);
-        if (attempt == Attempt::Connected) {
-            transport = std::make_unique<TcpTransport>(fd);
-            status = VI_SUCCESS;
-            break;
-        }
-        ::close(fd);
-        if (attempt == Attempt::TimedOut) {
-            status = VI_ERROR_TMO;
-            break;
-        }
-    }
-    ::freeaddrinfo(candidates);
-    return status;
+    int fd = -1;
+    const ViStatus status = connectTo(address, Deadline(connectTimeoutMs), fd);
+    if (status < 0) return status;
+    transport = std::make_unique<TcpTransport>(fd, address);
+    return VI_SUCCESS;
 }
 
 }  // namespace visa_impl

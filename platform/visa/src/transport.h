@@ -36,8 +36,14 @@ public:
     // the transport; VI_ERROR_NSUP_ATTR_STATE when the value cannot be used.
     virtual ViStatus apply(ViAttr, ViAttrState) { return VI_SUCCESS; }
 
-    // Discards what the backend holds in flight (viClear).
-    virtual ViStatus clear() { return VI_SUCCESS; }
+    // Brings the link back to a known state, so that nothing the instrument
+    // sent before arrives afterwards: a LAN socket connects anew (the
+    // instrument starts with fresh buffers), a serial line is flushed and
+    // drained until it is quiet, a GPIB device gets a device clear. A reply
+    // that is late may still come until `lateRepliesUntil`; a byte stream
+    // stays quiet past it before it counts as drained. Used after a failed
+    // transfer and by viClear.
+    virtual ViStatus reestablish(const Deadline &deadline, Deadline::Clock::time_point lateRepliesUntil) = 0;
 };
 
 }  // namespace visa_impl
