@@ -105,8 +105,8 @@ TEST(TcpSocket, AReplyLongerThanTheCountComesInCountSizedReads) {
     session.write("bye\n");
 }
 
-// Lets a peer wait, bounded, until the client has seen its time-out.
-class ClientTimedOut {
+// One thread waits, bounded, until another has reached a point.
+class Signal {
 public:
     void wait() {
         std::unique_lock lock(mutex_);
@@ -129,7 +129,7 @@ private:
 // After a time-out the session is out of step: the next write goes out on a
 // new connection, so the first one's late reply reaches nobody.
 TEST(TcpSocket, AfterATimeOutTheNextCommandGoesOutOnANewConnection) {
-    ClientTimedOut timedOut;
+    Signal timedOut;
     std::atomic<int> connections{0};
     std::string firstConnectionGotLater = "?";
     std::optional<LoopbackPeer> peer;
@@ -161,7 +161,7 @@ TEST(TcpSocket, AfterATimeOutTheNextCommandGoesOutOnANewConnection) {
 
 // A read may be repeated after a time-out: only a new command re-establishes.
 TEST(TcpSocket, ReadingAgainAfterATimeOutStillTakesTheLateReply) {
-    ClientTimedOut timedOut;
+    Signal timedOut;
     LoopbackPeer peer([&](PeerConnection &connection) {
         connection.readUntil('\n');
         timedOut.wait();
@@ -198,14 +198,20 @@ TEST(TcpSocket, APeerClosingMidReplyGivesConnectionLostWithWhatCame) {
 }
 
 TEST(TcpSocket, WritingToAConnectionThePeerClosedIsAStatusNotSIGPIPE) {
-    LoopbackPeer peer([](PeerConnection &connection) {
+    Signal clientRead, peerGone;
+    LoopbackPeer peer([&](PeerConnection &connection) {
         connection.readUntil('\n');
-        connection.send("bye\n");  // and FIN
+        connection.send("bye\n");
+        clientRead.wait();
+        connection.reset();
+        peerGone.set();
     });
     LanClient lan(peer.resource(), kPatientTimeoutMs);
     Session &session = lan.session;
     session.write("Q\n");
     EXPECT_EQ(session.read().bytes, "bye\n");
+    clientRead.set();
+    peerGone.wait();
     ViStatus status = VI_SUCCESS;
     for (int attempt = 0; attempt < 20 && status >= 0; ++attempt) status = session.write("more\n");
     EXPECT_TRUE(status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO) << std::hex << status;
