@@ -104,12 +104,14 @@ TEST_F(Commits, EachArrowStepCommits) {
     EXPECT_EQ(commits(VOLT_SET), 3) << "Enter on the stepped value is an edit of its own";
 }
 
-TEST_F(Commits, TypingBeyondTheMaximumIsRefusedKeyByKey) {
+// Not key by key ("50" would become 5 and be committed): the whole entry is
+// refused, and nothing is committed (numeric_entry_test.cpp has the rest).
+TEST_F(Commits, TypingBeyondTheMaximumIsRefusedAsAWhole) {
     enter(VOLT_SET);
     QTest::keyClicks(widget(VOLT_SET), "50");
     QTest::keyClick(widget(VOLT_SET), Qt::Key_Return);
-    EXPECT_LE(value(VOLT_SET), 33.0);
-    EXPECT_EQ(commits(VOLT_SET), 1);
+    EXPECT_EQ(value(VOLT_SET), 0.0);
+    EXPECT_EQ(commits(VOLT_SET), 0);
 }
 
 TEST_F(Commits, TextLineCommitsOnEnterAndOnLeavingAfterAnEdit) {

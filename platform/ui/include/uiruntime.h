@@ -26,6 +26,8 @@ constexpr int ATTR_TEXT_BGCOLOR = 980;      // colour of the interface selector
 constexpr int ATTR_CHECK_RANGE = 985;       // 0 clamps entries to min/max, 1 refuses them (docs/panel-files.md)
 constexpr int ATTR_INTERVAL = 1270;         // timer interval, seconds (double)
 constexpr int ATTR_ENABLED = 1271;          // timer enabled, 1 or 0
+constexpr int ATTR_OPERABLE_WHILE_WAITING = 1900;  // 1: usable during WaitForCompletion (Quit, say)
+constexpr int ATTR_ENTRY_REFUSED = 1901;  // numerics: 1 while the field marks a refused typed entry; 0 clears
 
 // Negative results of the operations below (a failure is also explained in
 // one line on standard error).
@@ -86,6 +88,8 @@ int GetCtrlVal(int panel, int control, short *value);
 int GetCtrlVal(int panel, int control, unsigned short *value);
 int GetCtrlVal(int panel, int control, unsigned char *value);
 int GetCtrlVal(int panel, int control, char *text);  // text controls; caller's buffer holds 256
+// A numeric set to NAN shows "----", a value not available; reading it
+// gives NAN until a number is set or the operator enters one.
 int SetCtrlVal(int panel, int control, double value);
 int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, const char *text);
@@ -107,5 +111,13 @@ int SuspendTimerCallbacks();
 int ResumeTimerCallbacks();
 
 int CloseCom(int port);
+
+// Waiting for work done on another thread without freezing the panels:
+// runs the event loop (repaints, timer ticks) until `finished(data)` returns
+// nonzero, checking it every few milliseconds. Meanwhile the operator's
+// input is dropped, not queued, except on controls with
+// ATTR_OPERABLE_WHILE_WAITING set, so nothing is applied out of order; the
+// panels show a busy cursor. Waits may nest. Returns 0, or a negative error.
+int WaitForCompletion(int (*finished)(void *data), void *data);
 
 #endif

@@ -19,3 +19,5 @@ extern "C" int MessagePopup(const char *title, const char *message) {
 }
 
 extern "C" void SetMessagePopupHandler(MessagePopupHandler handler) { installedHandler.store(handler); }
+
+extern "C" MessagePopupHandler GetMessagePopupHandler(void) { return installedHandler.load(); }

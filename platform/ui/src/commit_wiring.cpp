@@ -20,7 +20,7 @@ void commit(int panel, int control) { dispatch(panel, control, EVENT_COMMIT); }
 
 // A numeric commits when its value changes (an arrow, or Enter or leaving
 // the field after typing), and on an Enter that changed nothing; never twice
-// for one edit.
+// for one edit. A typed entry the field refuses commits nothing.
 class NumericEnterWatcher : public QObject {
 public:
     NumericEnterWatcher(QObject *parent, int panel, int control) : QObject(parent), panel_(panel), control_(control) {}
@@ -33,7 +33,13 @@ protected:
             if (control && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
                 control->enterPressed = true;
                 control->committedSinceEnter = false;
+                if (refuseTypedEntry(*control)) {
+                    control->enterPressed = false;
+                    return true;
+                }
             }
+        } else if (event->type() == QEvent::FocusOut) {
+            if (Control *control = controlAt(panel_, control_)) refuseTypedEntry(*control);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -47,6 +53,8 @@ void numericValueChanged(int panel, int id) {
     Control *control = controlAt(panel, id);
     if (!control) return;
     control->committedSinceEnter = true;
+    clearEntryRefusal(*control);
+    showValueAvailable(*control);
     commit(panel, id);
 }
 
@@ -61,6 +69,7 @@ void numericEditingFinished(int panel, int id) {
 template <typename SpinBox>
 void wireNumeric(SpinBox *spinBox, int panel, int id) {
     spinBox->setKeyboardTracking(false);
+    guardTypedEntry(spinBox);
     spinBox->installEventFilter(new NumericEnterWatcher(spinBox, panel, id));
     QObject::connect(spinBox, &SpinBox::valueChanged, spinBox, [panel, id] { numericValueChanged(panel, id); });
     QObject::connect(spinBox, &QAbstractSpinBox::editingFinished, spinBox,

@@ -37,6 +37,7 @@ bool holdsAttribute(const Control &control, int attribute) {
     case ATTR_DIMMED:
     case ATTR_VISIBLE:
     case ATTR_LABEL_COLOR:
+    case ATTR_OPERABLE_WHILE_WAITING:
         return !timer;
     case ATTR_CMD_BUTTON_COLOR:
         return isPushButton(control);
@@ -47,6 +48,7 @@ bool holdsAttribute(const Control &control, int attribute) {
     case ATTR_MAX_VALUE:
     case ATTR_MIN_VALUE:
     case ATTR_CHECK_RANGE:
+    case ATTR_ENTRY_REFUSED:
         return isNumeric(control);
     case ATTR_INTERVAL:
     case ATTR_ENABLED:
@@ -131,10 +133,18 @@ int setAttribute(Control &control, int attribute, double value) {
         } else {
             setLimit(static_cast<QSpinBox *>(control.widget.data()), attribute, value);
         }
+        if (!control.valueAvailable) showValueNotAvailable(control);  // still "----" within the new limits
         return 0;
     case ATTR_CHECK_RANGE:
         if (value != 0.0 && value != 1.0) return invalid(operation, control, attribute, QStringLiteral("takes 0 or 1"));
         control.checkRange = static_cast<int>(value);
+        return 0;
+    case ATTR_OPERABLE_WHILE_WAITING:
+        control.widget->setProperty(kOperableWhileWaitingProperty, value != 0.0);
+        return 0;
+    case ATTR_ENTRY_REFUSED:
+        if (value != 0.0) return invalid(operation, control, attribute, QStringLiteral("only the operator's entry sets it; 0 clears"));
+        clearEntryRefusal(control);
         return 0;
     case ATTR_INTERVAL:
         control.intervalSeconds = value;
@@ -168,6 +178,10 @@ double attributeValue(const Control &control, int attribute) {
     }
     case ATTR_CHECK_RANGE:
         return control.checkRange;
+    case ATTR_OPERABLE_WHILE_WAITING:
+        return control.widget->property(kOperableWhileWaitingProperty).toBool() ? 1 : 0;
+    case ATTR_ENTRY_REFUSED:
+        return control.entryRefused ? 1 : 0;
     case ATTR_INTERVAL:
         return control.intervalSeconds;
     default:  // ATTR_ENABLED
@@ -208,6 +222,7 @@ void applyLook(Control &control) {
     QString declarations;
     if (look.labelColor) declarations += QStringLiteral("color: %1; ").arg(cssColor(*look.labelColor));
     if (look.textBackground) declarations += QStringLiteral("background-color: %1; ").arg(cssColor(*look.textBackground));
+    if (control.entryRefused) declarations += QStringLiteral("background-color: #ffd6d6; border: 2px solid #d00000; ");
     QString extra;
     if (look.buttonColor) {
         declarations += QStringLiteral("background-color: %1; border: 1px solid #303030; border-radius: 3px; padding: 3px 8px; ")

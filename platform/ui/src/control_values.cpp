@@ -59,6 +59,7 @@ std::optional<double> numericValue(const Control &control) {
     QWidget *widget = control.widget;
     switch (control.kind) {
     case ControlKind::Numeric:
+        if (!control.valueAvailable) return std::numeric_limits<double>::quiet_NaN();
         return static_cast<QDoubleSpinBox *>(widget)->value();
     case ControlKind::IntegerNumeric:
         return static_cast<QSpinBox *>(widget)->value();
@@ -81,7 +82,7 @@ std::optional<double> numericValue(const Control &control) {
 QString textOf(const Control &control) {
     if (auto *line = qobject_cast<QLineEdit *>(control.widget)) return line->text();
     if (auto *box = qobject_cast<QPlainTextEdit *>(control.widget)) return box->toPlainText();
-    return static_cast<QLabel *>(control.widget.data())->text();
+    return fullTextOf(control);
 }
 
 // Replaces the whole text; resetting the edit's modified flag on the way, so
@@ -91,7 +92,7 @@ void setText(Control &control, const QString &text) {
         line->setText(text);
     } else if (auto *box = qobject_cast<QPlainTextEdit *>(control.widget)) {
         box->setPlainText(text);
-    } else {
+    } else if (!setElidedText(control, text)) {
         static_cast<QLabel *>(control.widget.data())->setText(text);
     }
 }
@@ -109,10 +110,17 @@ int setSpinBox(const char *operation, Control &control, SpinBox *spinBox, Value 
 
 int setNumericValue(const char *operation, Control &control, double value) {
     QWidget *widget = control.widget;
-    if (std::isnan(value)) return invalidValue(operation, control, QStringLiteral("not a number"));
+    if (std::isnan(value)) {
+        if (control.kind != ControlKind::Numeric) return invalidValue(operation, control, QStringLiteral("not a number"));
+        showValueNotAvailable(control);
+        return 0;
+    }
     switch (control.kind) {
-    case ControlKind::Numeric:
-        return setSpinBox(operation, control, static_cast<QDoubleSpinBox *>(widget), value);
+    case ControlKind::Numeric: {
+        const int result = setSpinBox(operation, control, static_cast<QDoubleSpinBox *>(widget), value);
+        if (result == 0) showValueAvailable(control);
+        return result;
+    }
     case ControlKind::IntegerNumeric:
         return setSpinBox(operation, control, static_cast<QSpinBox *>(widget), roundToInt(value));
     case ControlKind::Selector: {

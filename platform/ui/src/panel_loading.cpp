@@ -198,6 +198,7 @@ int LoadPanel(int parent, const char *fileName, int resourceId) {
             wireCommitSignals(handle, control);
         }
         if (control.kind == ControlKind::Led) applyLook(control);
+        if (control.kind == ControlKind::TextIndicator) prepareTextIndicator(control);
     }
     return handle;
 }

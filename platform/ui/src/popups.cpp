@@ -1,6 +1,7 @@
 // The modal message, choice and prompt popups. Each blocks until answered,
 // unless a test has scripted the answers.
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -37,6 +38,26 @@ PopupScript &script() {
 
 QString text(const char *utf8) { return QString::fromUtf8(utf8 ? utf8 : ""); }
 
+// Room for the whole title in the window's title bar: its text in a bold
+// face a little larger than the dialog's own, plus the bar's icon and buttons.
+int titleRoom(const QWidget &dialog, const QString &title) {
+    QFont font = dialog.font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    return QFontMetrics(font).horizontalAdvance(title) + 160;
+}
+
+void fitTitle(QDialog &dialog, const QString &title) { dialog.setMinimumWidth(titleRoom(dialog, title)); }
+
+// A message box sizes itself from its text; a spacer across its grid keeps
+// it as wide as its title needs.
+void fitTitle(QMessageBox &box, const QString &title) {
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        grid->addItem(new QSpacerItem(titleRoom(box, title), 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 void record(const char *kind, const char *title, const char *message) {
     script().shown.push_back({kind, title ? title : "", message ? message : ""});
 }
@@ -49,6 +70,7 @@ int showMessage(const char *title, const char *message) {
         return 0;
     }
     QMessageBox box(QMessageBox::NoIcon, text(title), text(message), QMessageBox::Ok);
+    fitTitle(box, text(title));
     box.exec();
     return 0;
 }
@@ -59,6 +81,7 @@ int showChoice(const QString &title, const QString &message, const std::vector<Q
                QLineEdit **response, int enterButton, int escapeButton) {
     QDialog dialog;
     dialog.setWindowTitle(title);
+    fitTitle(dialog, title);
     dialog.setWindowModality(Qt::ApplicationModal);
     guardPanelWindow(&dialog);  // only a button (or Escape, when it names one) answers
     auto *layout = new QVBoxLayout(&dialog);
@@ -145,6 +168,7 @@ int PromptPopup(const char *title, const char *message, char *responseBuffer, in
         dialog.setLabelText(text(message));
         dialog.setInputMode(QInputDialog::TextInput);
         dialog.setWindowModality(Qt::ApplicationModal);
+        fitTitle(dialog, text(title));
         if (auto *line = dialog.findChild<QLineEdit *>()) line->setMaxLength(maxResponseLength);
         if (dialog.exec() != QDialog::Accepted) return UIE_CANCELLED;
         answer = dialog.textValue();

@@ -56,7 +56,14 @@ struct Control {
     // Numerics: an Enter that changed nothing still commits, once.
     bool enterPressed = false;
     bool committedSinceEnter = false;
+    // Numerics: false while the field shows "----" (set to NAN).
+    bool valueAvailable = true;
+    // Numerics: the operator's last typed entry was refused (marked field).
+    bool entryRefused = false;
 };
+
+// Widget property of a control that stays operable while WaitForCompletion runs.
+constexpr const char *kOperableWhileWaitingProperty = "qarnelOperableWhileWaiting";
 
 struct Panel {
     int handle = 0;
@@ -101,6 +108,22 @@ void guardPanelWindow(QWidget *window);
 void wireCommitSignals(int panel, Control &control);
 void setUpTimer(int panel, Control &control);
 void applyLook(Control &control);
+
+// Numerics: typed entries are checked before they count (numeric_entry.cpp).
+void guardTypedEntry(QWidget *spinBox);
+// On Enter or leaving the field: true when the typed text is refused (the
+// field is then marked and shows its last value again).
+bool refuseTypedEntry(Control &control);
+void clearEntryRefusal(Control &control);
+// "----" in a double numeric until a number is set.
+void showValueNotAvailable(Control &control);
+void showValueAvailable(Control &control);
+
+// Text indicators with the "elide" property: long texts are cut with "…"
+// to the room they have, the whole text in the tool-tip (text_elision.cpp).
+void prepareTextIndicator(Control &control);
+bool setElidedText(Control &control, const QString &text);  // false: not an eliding label
+QString fullTextOf(const Control &control);
 
 // Timers.
 void deliverTick(int panel, int control);

@@ -17,6 +17,11 @@ int MessagePopup(const char *title, const char *message);
 // Installs the handler MessagePopup forwards to; NULL restores standard error.
 void SetMessagePopupHandler(MessagePopupHandler handler);
 
+// The handler installed now (NULL: standard error), so that a program can
+// wrap it: for example hold back messages made on a worker thread and show
+// them on its user-interface thread.
+MessagePopupHandler GetMessagePopupHandler(void);
+
 #ifdef __cplusplus
 }
 #endif
