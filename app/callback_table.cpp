@@ -2,6 +2,7 @@
 
 #include "popups.h"
 #include "qarnel.h"
+#include "reconnect.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ const UICallbackBinding mainBindings[] = {
     {"SenseRelay", SenseRelay},
     {"InstrReset", InstrReset},
     {"Channel", Channel},
+    {"Reconnect", Reconnect},
+    {"LinkTimer", LinkTimer},
 };
 
 const std::vector<UICallbackBinding> &allBindings() {

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "KORVATEP.h"
 #include "globals.h"
+#include "instrument_gateway.h"
+#include "link_state.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "unit_display.h"
@@ -49,26 +53,102 @@ void showSimulatedModel(const SimulatedModel &model) {
     voltSetting = model.volt;
     currSetting = model.curr;
     ovpSetting = model.ovp;
+    for (const double *setting : {&voltSetting, &currSetting, &ovpSetting}) noteSetpoint(*setting, true);
 }
 
+// The error-queue message as the operator reads it: without quotes and
+// line terminator.
+std::string plainMessage(const char *message) {
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+// The chain has one error queue, so a -241 read right after the change may
+// have been left by a missing unit addressed before. The queue is read to
+// its end (its entries are kept in `earlier` for the status line, nothing is
+// lost), then the new unit is asked itself: it is missing only if that
+// question leaves its own -241. This costs queries only when a -241 was read.
+bool confirmedMissing(std::string &earlier) {
+    constexpr int kLongestQueue = 32;  // a supply's queue holds 16; a bound, not a guess
+    char firstEntry[256] = {};         // the -241 that errorStatus read and showed
+    GetCtrlVal(mainPanel, MAIN_ERROR_TEXT, firstEntry);
+    std::string lastMessage;
+    int repeats = 0;
+    auto noteEarlier = [&] {
+        if (lastMessage.empty()) return;
+        earlier += earlier.empty() ? "" : ", ";
+        earlier += lastMessage + (repeats > 1 ? " (" + std::to_string(repeats) + ")" : "");
+    };
+    for (int entry = 0; entry < kLongestQueue; ++entry) {
+        ViInt32 code = 0;
+        ViChar message[256] = {};
+        if (onInstrument(KORVATEP_errorQuery, instrSession, &code, message) < 0 || code == 0) break;
+        const std::string text = plainMessage(message);
+        if (text == lastMessage) {
+            ++repeats;
+        } else {
+            noteEarlier();
+            lastMessage = text;
+            repeats = 1;
+        }
+    }
+    noteEarlier();
+
+    ViUInt8 statusByte = 0;
+    ViChar statusText[256] = {};
+    onInstrument(KORVATEP_StatusByteQuery, instrSession, channelStr, &statusByte, statusText);
+    ViInt32 code = 0;
+    ViChar message[256] = {};
+    const bool answered = onInstrument(KORVATEP_errorQuery, instrSession, &code, message) >= 0;
+    if (answered) errorCode = code;
+    const bool missing = answered && code == kHardwareMissing;
+    // A unit that answers for itself shows that the first -241 was an
+    // earlier one, left by another unit: it goes with the entries queued before.
+    if (!missing) earlier = std::string(firstEntry) + (earlier.empty() ? "" : ", " + earlier);
+    const std::string shown = answered ? plainMessage(message) : gateway::takeCallFailure();
+    ResetTextBox(mainPanel, MAIN_ERROR_TEXT, shown.c_str());
+    gateway::forgetCallFailure();
+    return missing;
+}
+
+// The entries found queued before the unit change stay on the status line,
+// after what the last refresh showed.
+void showEarlierErrors(const std::string &earlier) {
+    if (earlier.empty()) return;
+    char last[256] = {};
+    GetCtrlVal(mainPanel, MAIN_ERROR_TEXT, last);
+    const std::string shown = std::string(last) + "; queued before: " + earlier;
+    ResetTextBox(mainPanel, MAIN_ERROR_TEXT, shown.c_str());
+}
+
+// A missing unit has no readings and no setpoints: they show "----", and
+// the measurement timer leaves it alone.
 void showMissingUnit() {
+    unitMissing = true;
     ResetTextBox(mainPanel, MAIN_ID_TEXT, " ");
     ResetTextBox(mainPanel, MAIN_REV_TEXT, " ");
-    ResetTextBox(mainPanel, MAIN_VOLT_MEAS, "0.0");
-    ResetTextBox(mainPanel, MAIN_CURR_MEAS, "0.0");
+    forgetReadings();
     ResetTextBox(mainPanel, MAIN_SOFT_VOLT, " ");
     ResetTextBox(mainPanel, MAIN_SOFT_CURR, " ");
     modelVolt = modelCurr = 1.0;
     voltSetting = currSetting = ovpSetting = 0.0;
+    for (const double *setting : {&voltSetting, &currSetting, &ovpSetting}) noteSetpoint(*setting, false);
     applySetpointLimits();
     showSetpoints();
-    SetCtrlVal(mainPanel, MAIN_CV_LED, 0);
-    SetCtrlVal(mainPanel, MAIN_CC_LED, 0);
+}
+
+// A failing query leaves its outputs as they were (the unit addressed
+// before): such a setpoint shows "----".
+void readSetpoint(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *), double &setting) {
+    noteSetpoint(setting, onInstrument(query, instrSession, channelStr, &setting) >= 0);
+    errorStatus();
 }
 
 // Failing queries leave their outputs as they were; that is what is shown.
 void readAddressedUnit() {
-    KORVATEP_revisionQuery(instrSession, channelStr, driverRev, firmwareRev);
+    onInstrument(KORVATEP_revisionQuery, instrSession, channelStr, driverRev, firmwareRev);
     showRevisionText();
     errorStatus();
 
@@ -78,20 +158,17 @@ void readAddressedUnit() {
     ResetTextBox(mainPanel, MAIN_ID_TEXT, textBuf);
     errorStatus();
 
-    KORVATEP_SoftLimitsQuery(instrSession, channelStr, &softVoltLimit, &softCurrLimit);
+    onInstrument(KORVATEP_SoftLimitsQuery, instrSession, channelStr, &softVoltLimit, &softCurrLimit);
     showSoftLimits();
     errorStatus();
 
-    KORVATEP_ModelQuery(instrSession, channelStr, &modelVolt, &modelCurr);
+    onInstrument(KORVATEP_ModelQuery, instrSession, channelStr, &modelVolt, &modelCurr);
     errorStatus();
     applySetpointLimits();
 
-    KORVATEP_OutputVoltQuery(instrSession, channelStr, &voltSetting);
-    errorStatus();
-    KORVATEP_OutputCurrQuery(instrSession, channelStr, &currSetting);
-    errorStatus();
-    KORVATEP_OutputOVPQuery(instrSession, channelStr, &ovpSetting);
-    errorStatus();
+    readSetpoint(KORVATEP_OutputVoltQuery, voltSetting);
+    readSetpoint(KORVATEP_OutputCurrQuery, currSetting);
+    readSetpoint(KORVATEP_OutputOVPQuery, ovpSetting);
 }
 
 }  // namespace
@@ -120,15 +197,33 @@ int Channel(int, int, int event, void *, int, int) {
     if (interfaceSel == 0) {
         showSimulatedModel(unit == kFirstUnit ? kUnitOneModel : kOtherUnitsModel);
         applySetpointLimits();
+    } else if (linkState == LinkState::Lost) {
+        // Nothing can be read from the unit: the change is refused, visibly.
+        ResetTextBox(mainPanel, MAIN_CHANNEL, channelStr);
+        ResetTextBox(mainPanel, MAIN_ERROR_TEXT, "Not changed: the connection to the instrument is lost");
+        ResumeTimerCallbacks();
+        return 0;
     } else {
         std::strcpy(channelStr, canonical);
+        // What the panel showed belongs to the unit addressed before.
+        unitMissing = false;
+        forgetReadings();
         errorStatus();
-        if (errorCode == kHardwareMissing) {
+        std::string earlier;
+        if (errorCode == kHardwareMissing && confirmedMissing(earlier)) {
             showMissingUnit();
+            showEarlierErrors(earlier);
             ResumeTimerCallbacks();
             return 0;
         }
         readAddressedUnit();
+        showSetpoints();
+        // Another unit has its own switch positions: read back after the sequence.
+        readBackSwitches();
+        showProtectionCondition();
+        showEarlierErrors(earlier);
+        ResumeTimerCallbacks();
+        return 0;
     }
     showSetpoints();
     ResumeTimerCallbacks();

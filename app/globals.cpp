@@ -1,4 +1,5 @@
 #include "globals.h"
+#include "link_state.h"
 
 #include <cstring>
 
@@ -54,4 +55,5 @@ void resetAppGlobals() {
     eventRegValue = 0;
     std::memset(textBuf, 0, sizeof textBuf);
     std::memset(numBuf, 0, sizeof numBuf);
+    resetLinkState();
 }

@@ -1,58 +1,119 @@
 // The measurement timer, the measurements on/off popup and the averaging.
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <cmath>
 #include <cstring>
 
 #include "KORVATEP.h"
 #include "globals.h"
+#include "instrument_gateway.h"
+#include "link_state.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
+#include "unit_display.h"
 
 namespace {
 
 using MeasureQuery = ViStatus (*)(ViSession, const ViChar[], ViReal64 *);
+using Clock = std::chrono::steady_clock;
 
-void showReading(int control, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%3.2f", value);
-    SetCtrlVal(mainPanel, control, text);
-}
+// Polling backs off while the unit does not answer: after a reading that
+// timed out the next one waits 1 s, then 2, 4, 8 and at most 16 s, so the
+// panel is not held by one time-out after another. An answer ends it.
+constexpr Clock::duration kFirstBackOff = std::chrono::seconds(1);
+constexpr Clock::duration kLongestBackOff = std::chrono::seconds(16);
+Clock::duration backOff{};
+Clock::time_point pollingResumesAt{};
 
-void measure(MeasureQuery query, int control) {
+// A single reading that times out while the others are answered (one query
+// the unit does not serve) is itself skipped for 1, 2, 4, ... at most 64
+// rotations, instead of holding the panel once per rotation.
+constexpr int kLongestSkip = 64;
+int skipRotations[5] = {};
+int rotationsToSkip[5] = {};
+
+void measure(MeasureQuery query, Reading &reading, int control) {
     ViReal64 value = 0.0;
-    if (query(instrSession, channelStr, &value) >= 0)
-        showReading(control, value);
-    else
-        SetCtrlVal(mainPanel, control, "0.0");
+    if (onInstrument(query, instrSession, channelStr, &value) >= 0) {
+        reading = {value, true};
+    } else {
+        reading.available = false;
+    }
+    showReading(control, reading);
 }
 
 // The setpoint numeric follows a change of the unit's setpoint that did not
 // come through it (a trigger or ramp, say), but a readback within 5 % leaves
-// the operator's value as it was entered.
+// the operator's value as it was entered. A field showing no value ("----")
+// takes the readback.
 void followSetpoint(MeasureQuery query, double &setting, int control) {
     ViReal64 readback = 0.0;
-    if (query(instrSession, channelStr, &readback) < 0) return;
-    if (readback * 0.95 > setting || readback * 1.05 < setting) {
+    if (onInstrument(query, instrSession, channelStr, &readback) < 0) return;
+    double shown = 0.0;
+    GetCtrlVal(mainPanel, control, &shown);
+    if (std::isnan(shown) || readback * 0.95 > setting || readback * 1.05 < setting) {
         setting = readback;
         SetCtrlVal(mainPanel, control, readback);
     }
 }
 
-void showRegulationMode() {
-    ViInt16 mode = 0;
-    if (KORVATEP_ModeQuery(instrSession, channelStr, &mode) < 0) return;
-    const int constantCurrent = mode == 1;
-    SetCtrlVal(mainPanel, MAIN_CV_LED, constantCurrent ? 0 : 1);
-    SetCtrlVal(mainPanel, MAIN_CC_LED, constantCurrent ? 1 : 0);
+// The protection condition register: regulation mode and trips, from the
+// same query the regulation mode alone would take. After a trip the
+// switches are read back, since the unit has switched its output off.
+void readProtectionCondition() {
+    ViUInt8 condition = 0;
+    ViChar conditionText[256] = {};
+    if (onInstrument(KORVATEP_ProtCondQuery, instrSession, channelStr, &condition, conditionText) < 0) return;
+    protectionCondition = condition;
+    protectionConditionKnown = true;
+    if ((condition & kTripBits) && outputState != 0) readBackSwitches();
+    showProtectionCondition();
 }
 
 void showSimulatedReadings() {
-    showReading(MAIN_VOLT_MEAS, voltSetting);
-    showReading(MAIN_CURR_MEAS, currSetting);
-    SetCtrlVal(mainPanel, MAIN_CV_LED, 1);
-    SetCtrlVal(mainPanel, MAIN_CC_LED, 0);
+    measuredVolt = {voltSetting, true};
+    measuredCurr = {currSetting, true};
+    showReading(MAIN_VOLT_MEAS, measuredVolt);
+    showReading(MAIN_CURR_MEAS, measuredCurr);
+    protectionCondition = 0x01;  // constant voltage
+    protectionConditionKnown = true;
+    showProtectionCondition();
+}
+
+void backOffAfterReading(int phase) {
+    if (gateway::lastCallWasSilent()) {
+        backOff = backOff == Clock::duration::zero() ? kFirstBackOff : std::min(2 * backOff, kLongestBackOff);
+        pollingResumesAt = Clock::now() + backOff;
+        skipRotations[phase] = std::clamp(2 * skipRotations[phase], 1, kLongestSkip);
+        rotationsToSkip[phase] = skipRotations[phase];
+    } else if (linkState == LinkState::Connected) {
+        backOff = Clock::duration::zero();
+        skipRotations[phase] = 0;
+    }
+}
+
+// This rotation passes over a reading that is backing off.
+bool skipped(int phase) {
+    if (rotationsToSkip[phase] == 0) return false;
+    --rotationsToSkip[phase];
+    return true;
+}
+
+// No reading is taken while the link is lost, from a unit known missing,
+// while backing off, or while another driver call runs.
+bool pollingHeld() {
+    return linkState == LinkState::Lost || unitMissing || Clock::now() < pollingResumesAt || gateway::busy();
 }
 
 }  // namespace
+
+void restartPolling() {
+    backOff = Clock::duration::zero();
+    pollingResumesAt = Clock::time_point{};
+    std::fill(std::begin(skipRotations), std::end(skipRotations), 0);
+    std::fill(std::begin(rotationsToSkip), std::end(rotationsToSkip), 0);
+}
 
 // One reading per tick, in a rotation of five, so that a tick costs at most
 // one exchange with the instrument.
@@ -62,15 +123,23 @@ int Timer(int, int, int event, void *, int, int) {
         if (measureOn == 1) showSimulatedReadings();
         return 0;
     }
-    if (measureOn != 1 || measPhase < 0 || measPhase > 4) return 0;
-    switch (measPhase) {
-        case 0: measure(KORVATEP_MeasureDCVolt, MAIN_VOLT_MEAS); break;
-        case 1: measure(KORVATEP_MeasureDCCurr, MAIN_CURR_MEAS); break;
+    if (measureOn != 1 || measPhase < 0 || measPhase > 4 || pollingHeld()) return 0;
+    const int phase = measPhase;
+    if (skipped(phase)) {
+        measPhase = (phase + 1) % 5;
+        return 0;
+    }
+    switch (phase) {
+        case 0: measure(KORVATEP_MeasureDCVolt, measuredVolt, MAIN_VOLT_MEAS); break;
+        case 1: measure(KORVATEP_MeasureDCCurr, measuredCurr, MAIN_CURR_MEAS); break;
         case 2: followSetpoint(KORVATEP_OutputVoltQuery, voltSetting, MAIN_VOLT_SET); break;
         case 3: followSetpoint(KORVATEP_OutputCurrQuery, currSetting, MAIN_CURR_SET); break;
-        case 4: showRegulationMode(); break;
+        case 4: readProtectionCondition(); break;
     }
-    measPhase = (measPhase + 1) % 5;
+    measPhase = (phase + 1) % 5;
+    backOffAfterReading(phase);
+    // A reading's failure shows in the reading, not on the status line.
+    gateway::forgetCallFailure();
     return 0;
 }
 
@@ -93,9 +162,9 @@ int average(int, int, int event, void *, int, int) {
     SuspendTimerCallbacks();
     GetCtrlVal(mainPanel, MAIN_AVERAGE, &averageCount);
     if (interfaceSel != 0) {
-        KORVATEP_ConfigVoltAve(instrSession, "1", averageCount);
+        onInstrument(KORVATEP_ConfigVoltAve, instrSession, "1", averageCount);
         errorStatus();
-        KORVATEP_ConfigCurrAve(instrSession, "1", averageCount);
+        onInstrument(KORVATEP_ConfigCurrAve, instrSession, "1", averageCount);
         errorStatus();
     }
     ResumeTimerCallbacks();

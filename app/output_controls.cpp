@@ -1,8 +1,12 @@
 // The main panel's direct controls of the addressed unit: setpoints, output
 // and relay switches, reset. Without an instrument they only keep the
 // application's record, which the measurement timer shows as the readings.
+#include <cmath>
+
 #include "KORVATEP.h"
 #include "globals.h"
+#include "instrument_gateway.h"
+#include "link_state.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "unit_display.h"
@@ -15,10 +19,15 @@ using SwitchCommand = ViStatus (*)(ViSession, const ViChar[], ViBoolean);
 int programSetpoint(int event, int control, double &setting, SetpointCommand command) {
     if (event != EVENT_COMMIT) return 0;
     SuspendTimerCallbacks();
-    GetCtrlVal(mainPanel, control, &setting);
-    if (interfaceSel != 0) {
-        command(instrSession, channelStr, setting);
-        errorStatus();
+    double entered = 0.0;
+    GetCtrlVal(mainPanel, control, &entered);
+    if (!std::isnan(entered)) {  // a field showing "----" holds no value to send
+        setting = entered;
+        noteSetpoint(setting, true);
+        if (interfaceSel != 0) {
+            onInstrument(command, instrSession, channelStr, setting);
+            errorStatus();
+        }
     }
     ResumeTimerCallbacks();
     return 0;
@@ -31,8 +40,10 @@ int programSwitch(int event, int control, ViInt16 &state, SwitchCommand command)
     GetCtrlVal(mainPanel, control, &value);
     state = static_cast<ViInt16>(value);
     if (interfaceSel != 0) {
-        command(instrSession, channelStr, static_cast<ViBoolean>(state));
+        onInstrument(command, instrSession, channelStr, static_cast<ViBoolean>(state));
         errorStatus();
+    } else {
+        showProtectionCondition();  // the simulated lamps follow the output switch
     }
     ResumeTimerCallbacks();
     return 0;
@@ -65,7 +76,8 @@ int SenseRelay(int, int, int event, void *, int, int) {
 }
 
 // Resets the unit and shows the setpoints it comes back with; without an
-// instrument the simulated reset restores the power-on values.
+// instrument the simulated reset restores the power-on values. A reset may
+// change the unit's switches: they are read back after the sequence.
 int InstrReset(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     SuspendTimerCallbacks();
@@ -73,10 +85,11 @@ int InstrReset(int, int, int event, void *, int, int) {
         voltSetting = pwrOnVolt;
         currSetting = pwrOnCurr;
         ovpSetting = pwrOnOvp;
+        for (const double *setting : {&voltSetting, &currSetting, &ovpSetting}) noteSetpoint(*setting, true);
     } else {
-        KORVATEP_reset(instrSession, channelStr);
+        onInstrument(KORVATEP_reset, instrSession, channelStr);
         errorStatus();
-        KORVATEP_clear(instrSession, channelStr);
+        onInstrument(KORVATEP_clear, instrSession, channelStr);
         errorStatus();
         readSetpointOrZero(KORVATEP_OutputVoltQuery, voltSetting);
         readSetpointOrZero(KORVATEP_OutputCurrQuery, currSetting);
@@ -84,6 +97,10 @@ int InstrReset(int, int, int event, void *, int, int) {
     }
     showSetpoints();
     showButtonsIdle({MAIN_ABORT_TRIG, MAIN_RAMP_TRIG, MAIN_VI_TRIG});
+    if (interfaceSel != 0) {
+        readBackSwitches();
+        showProtectionCondition();
+    }
     ResumeTimerCallbacks();
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "KORVATEP.h"
 #include "globals.h"
+#include "instrument_gateway.h"
+#include "link_state.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "unit_display.h"
@@ -12,12 +14,12 @@ namespace {
 
 void readSwitch(ViStatus (*query)(ViSession, const ViChar[], ViBoolean *), ViInt16 &state) {
     ViBoolean value = 0;
-    state = query(instrSession, channelStr, &value) < 0 ? 0 : static_cast<ViInt16>(value);
+    state = onInstrument(query, instrSession, channelStr, &value) < 0 ? 0 : static_cast<ViInt16>(value);
     errorStatus();
 }
 
 void readIdentity() {
-    if (KORVATEP_revisionQuery(instrSession, channelStr, driverRev, firmwareRev) >= 0)
+    if (onInstrument(KORVATEP_revisionQuery, instrSession, channelStr, driverRev, firmwareRev) >= 0)
         showRevisionText();
     else
         ResetTextBox(mainPanel, MAIN_REV_TEXT, " ");
@@ -26,7 +28,7 @@ void readIdentity() {
     ResetTextBox(mainPanel, MAIN_ID_TEXT, queryIdentityText() >= 0 ? textBuf : " ");
     errorStatus();
 
-    if (KORVATEP_SoftLimitsQuery(instrSession, channelStr, &softVoltLimit, &softCurrLimit) >= 0) {
+    if (onInstrument(KORVATEP_SoftLimitsQuery, instrSession, channelStr, &softVoltLimit, &softCurrLimit) >= 0) {
         showSoftLimits();
     } else {
         ResetTextBox(mainPanel, MAIN_SOFT_VOLT, " ");
@@ -34,7 +36,8 @@ void readIdentity() {
     }
     errorStatus();
 
-    if (KORVATEP_ModelQuery(instrSession, channelStr, &modelVolt, &modelCurr) < 0) modelVolt = modelCurr = 1.0;
+    if (onInstrument(KORVATEP_ModelQuery, instrSession, channelStr, &modelVolt, &modelCurr) < 0)
+        modelVolt = modelCurr = 1.0;
     errorStatus();
 }
 
@@ -49,30 +52,26 @@ void showSimulatedIdentity() {
     modelVolt = modelCurr = 33.0;
 }
 
-// Averaging lives on unit 1. The current averaging is brought into line with
-// the voltage averaging; the voltage averaging is never changed here.
-void readAveraging() {
-    if (KORVATEP_measVoltAveQuery(instrSession, "1", &averageCount) < 0) {
+// Averaging lives on unit 1. At start-up the current averaging is brought
+// into line with the voltage averaging (the voltage averaging is never
+// changed here); a reconnect only reads it, sending nothing.
+void readAveraging(bool alignCurrentAveraging) {
+    if (onInstrument(KORVATEP_measVoltAveQuery, instrSession, "1", &averageCount) < 0) {
         averageCount = 1;
         return;
     }
     ViInt16 currentAveraging = 1;
-    if (KORVATEP_measCurrAveQuery(instrSession, "1", &currentAveraging) < 0) currentAveraging = 1;
+    if (onInstrument(KORVATEP_measCurrAveQuery, instrSession, "1", &currentAveraging) < 0) currentAveraging = 1;
     errorStatus();
-    if (currentAveraging != averageCount) {
-        KORVATEP_ConfigCurrAve(instrSession, "1", averageCount);
+    if (alignCurrentAveraging && currentAveraging != averageCount) {
+        onInstrument(KORVATEP_ConfigCurrAve, instrSession, "1", averageCount);
         errorStatus();
     }
 }
 
-}  // namespace
-
-void synchronisePanel() {
-    const bool instrument = interfaceSel != 0;
-
-    std::strcpy(channelStr, "1");
-    ResetTextBox(mainPanel, MAIN_CHANNEL, channelStr);
-
+// The addressed unit into the panel: identity, limits, setpoints, switches,
+// averaging. Each failing query shows its fallback.
+void readUnit(bool instrument, bool alignCurrentAveraging) {
     if (instrument)
         readIdentity();
     else
@@ -87,6 +86,7 @@ void synchronisePanel() {
         voltSetting = 0.0;
         currSetting = 33.0;
         ovpSetting = 34.0;
+        for (const double *setting : {&voltSetting, &currSetting, &ovpSetting}) noteSetpoint(*setting, true);
     }
     showSetpoints();
 
@@ -102,14 +102,34 @@ void synchronisePanel() {
     SetCtrlVal(mainPanel, MAIN_OUTPUT, outputState);
 
     if (instrument)
-        readAveraging();
+        readAveraging(alignCurrentAveraging);
     else
         averageCount = 1;
     SetCtrlVal(mainPanel, MAIN_AVERAGE, averageCount);
+}
+
+}  // namespace
+
+void synchronisePanel() {
+    const bool instrument = interfaceSel != 0;
+    setLinkState(instrument ? LinkState::Connected : LinkState::NoInstrument);
+    forgetReadings();
+
+    std::strcpy(channelStr, "1");
+    ResetTextBox(mainPanel, MAIN_CHANNEL, channelStr);
+    readUnit(instrument, true);
 
     trigVoltArmed = trigCurrArmed = 0;
     measureOn = 1;
     measPhase = 0;
+    restartPolling();
     pulseLevel1 = pulseLevel2 = 0.0;
     pulsePeriod = 1.0;
+}
+
+void resynchronisePanel() {
+    unitMissing = false;
+    forgetReadings();
+    readUnit(true, false);
+    restartPolling();
 }

@@ -6,4 +6,10 @@
 
 void synchronisePanel();
 
+// After a reconnect: reads the addressed unit into the panel as the start-up
+// does (fallbacks included), sending no command that changes the unit, and
+// leaving the application's own state (armed triggers, pulse, measurement
+// switch) as it is.
+void resynchronisePanel();
+
 #endif

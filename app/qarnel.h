@@ -27,6 +27,9 @@ int userIF(int panel, int control, int event, void *callbackData, int eventData1
 int userOk(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int Quit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
+// The measurement rotation starts afresh, without back-off (start-up, reconnect).
+void restartPolling();
+
 // Measurement timer, measurements on/off, averaging.
 int Timer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int polling(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -1,11 +1,18 @@
-// The program's entry and end: the interface popup, the driver session, the
-// main panel and its event loop, Quit.
+// The program's entry and end: the interface popup (or the connection given
+// on the command line), the driver session, the main panel and its event
+// loop, Quit.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "KORVATEP.h"
+#include "command_line.h"
 #include "globals.h"
+#include "instrument_gateway.h"
+#include "link_state.h"
 #include "panel_sync.h"
+#include "reconnect.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "unit_display.h"
@@ -59,34 +66,61 @@ void prepareMainPanel() {
     showButtonsIdle({MAIN_POWERON_BUTTON, MAIN_VOLT_RAMP_BUTTON, MAIN_ABORT_TRIG, MAIN_CURR_RAMP_BUTTON,
                      MAIN_SOFTLIMIT_BUTTON, MAIN_RAMP_TRIG, MAIN_TRIG_VOLT_BUTTON, MAIN_EVENT_BUTTON, MAIN_VI_TRIG,
                      MAIN_TRIG_CURR_BUTTON, MAIN_RESET_BUTTON, MAIN_PULSE_BUTTON, MAIN_QUIT_BUTTON});
+    // Quit ends the program even while a driver call keeps it waiting.
+    SetCtrlAttribute(mainPanel, MAIN_QUIT_BUTTON, ATTR_OPERABLE_WHILE_WAITING, 1);
+}
+
+// The connection as the command line gives it, in place of the interface
+// popup: interfaceSel from the resource name's kind, the name itself in
+// textBuf.
+void takeCommandLineConnection(const CommandLine &commandLine) {
+    interfaceSel = commandLine.noInstrument ? kNoInstrument : interfaceKindOf(commandLine.resource.c_str());
+    std::snprintf(textBuf, sizeof textBuf, "%s", commandLine.resource.c_str());
+    if (interfaceSel == kSerial) comPort = static_cast<ViInt16>(serialPortNumberOf(commandLine.resource.c_str()));
+}
+
+// The start-up failure's own text, and the driver's reason for it in words.
+void reportInitFailure(ViStatus status) {
+    const std::string reason = gateway::describe(status);
+    char message[512];
+    std::snprintf(message, sizeof message, "Initializing KORVATEP Session/Instrument - %08X\n%s",
+                  static_cast<unsigned>(status), reason.c_str());
+    MessagePopup("Error", message);
 }
 
 }  // namespace
 
-int qarnelMain(int, char **argv) {
-    if (InitUIRuntime(0, argv, 0) == 0) {
+int qarnelMain(int argc, char **argv) {
+    CommandLine commandLine;
+    if (const int ended = readCommandLine(argc, argv, commandLine); ended != kCommandLineGoesOn) return ended;
+    gateway::startUse();
+    std::vector<char *> runtimeArguments = commandLine.runtimeArguments;
+    if (InitUIRuntime(0, runtimeArguments.data(), 0) == 0) {
         std::fprintf(stderr, "QARNEL: the user interface cannot start: no display is available\n");
         return -1;
     }
     RegisterCallbacks(qarnelCallbackTable(), qarnelCallbackCount());
     requirePanelControls();
 
-    userIFPanel = LoadPanel(0, USERIF_PANEL_FILE, 1);
-    if (userIFPanel < 0) {
-        MessagePopup("Error", "Loading Instrument Interface Panel");
-        return -1;
+    if (commandLine.connectionGiven()) {
+        takeCommandLineConnection(commandLine);
+    } else {
+        userIFPanel = LoadPanel(0, USERIF_PANEL_FILE, 1);
+        if (userIFPanel < 0) {
+            MessagePopup("Error", "Loading Instrument Interface Panel");
+            return -1;
+        }
+        prepareInterfacePopup();
+        InstallPopup(userIFPanel);
+        RunUserInterface();  // until userOk
+        if (interfaceSel != kNoInstrument) formResourceName();
     }
-    prepareInterfacePopup();
-    InstallPopup(userIFPanel);
-    RunUserInterface();  // until userOk
 
     if (interfaceSel != kNoInstrument) {
-        formResourceName();
-        const ViStatus status = KORVATEP_init(textBuf, VI_TRUE, VI_TRUE, &instrSession);
+        rememberConnection(textBuf);
+        const ViStatus status = onInstrument(KORVATEP_init, textBuf, VI_TRUE, VI_TRUE, &instrSession);
         if (status < 0) {
-            std::snprintf(textBuf, sizeof textBuf, "Initializing KORVATEP Session/Instrument - %08X",
-                          static_cast<unsigned>(status));
-            MessagePopup("Error", textBuf);
+            reportInitFailure(status);
             return -1;
         }
     }
@@ -94,7 +128,7 @@ int qarnelMain(int, char **argv) {
     mainPanel = LoadPanel(0, MAIN_PANEL_FILE, 1);
     if (mainPanel < 0) {
         // Nothing is left open behind a failed start.
-        if (interfaceSel != kNoInstrument) KORVATEP_close(instrSession);
+        if (interfaceSel != kNoInstrument) onInstrument(KORVATEP_close, instrSession);
         return -1;
     }
     prepareMainPanel();
@@ -134,11 +168,16 @@ int userOk(int, int, int event, void *, int, int) {
     return 0;
 }
 
+// Quit may come while a driver call keeps the panel waiting (a silent
+// instrument): the program then ends without waiting for that call and
+// without closing the session under it; the system closes it.
 int Quit(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     SuspendTimerCallbacks();
     QuitUserInterface(0);
-    if (interfaceSel != kNoInstrument) KORVATEP_close(instrSession);
+    if (interfaceSel != kNoInstrument && !gateway::busy() && sessionOpen())
+        onInstrument(KORVATEP_close, instrSession);
+    gateway::endUse();
     if (interfaceSel == kSerial) CloseCom(comPort);
     return 0;
 }

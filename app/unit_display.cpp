@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cmath>
+
 #include "KORVATEP.h"
 #include "globals.h"
+#include "instrument_gateway.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "uiruntime.h"
@@ -15,6 +18,31 @@ namespace {
 // text loses its end.
 void appendFitting(const char *text) {
     std::strncat(textBuf, text, sizeof textBuf - 1 - std::strlen(textBuf));
+}
+
+struct ShownSetpoint {
+    const double *setting;
+    int control;
+    bool known;
+};
+
+ShownSetpoint shownSetpoints[] = {
+    {&voltSetting, MAIN_VOLT_SET, false},
+    {&currSetting, MAIN_CURR_SET, false},
+    {&ovpSetting, MAIN_OVP_SET, false},
+};
+
+ShownSetpoint *shownSetpoint(const double &setting) {
+    for (ShownSetpoint &shown : shownSetpoints)
+        if (shown.setting == &setting) return &shown;
+    return nullptr;
+}
+
+void readSwitch(ViStatus (*query)(ViSession, const ViChar[], ViBoolean *), ViInt16 &state, int control) {
+    ViBoolean value = 0;
+    if (onInstrument(query, instrSession, channelStr, &value) < 0) return;
+    state = static_cast<ViInt16>(value);
+    SetCtrlVal(mainPanel, control, state);
 }
 
 }  // namespace
@@ -37,9 +65,17 @@ void applySetpointLimits() {
 }
 
 void showSetpoints() {
-    SetCtrlVal(mainPanel, MAIN_VOLT_SET, voltSetting);
-    SetCtrlVal(mainPanel, MAIN_CURR_SET, currSetting);
-    SetCtrlVal(mainPanel, MAIN_OVP_SET, ovpSetting);
+    for (const ShownSetpoint &shown : shownSetpoints)
+        SetCtrlVal(mainPanel, shown.control, shown.known ? *shown.setting : std::nan(""));
+}
+
+void noteSetpoint(const double &setting, bool known) {
+    if (ShownSetpoint *shown = shownSetpoint(setting)) shown->known = known;
+}
+
+bool setpointKnown(const double &setting) {
+    const ShownSetpoint *shown = shownSetpoint(setting);
+    return shown && shown->known;
 }
 
 void showSoftLimits() {
@@ -59,13 +95,21 @@ ViStatus queryIdentityText() {
     ViChar reply[sizeof textBuf + 1];
     std::memcpy(reply, textBuf, sizeof textBuf);
     reply[sizeof textBuf] = '\0';
-    const ViStatus status = KORVATEP_idQuery(instrSession, channelStr, reply);
+    const ViStatus status = onInstrument(KORVATEP_idQuery, instrSession, channelStr, reply);
     std::strncpy(textBuf, reply, sizeof textBuf - 1);
     textBuf[sizeof textBuf - 1] = '\0';
     return status;
 }
 
 void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *), double &setting) {
-    if (query(instrSession, channelStr, &setting) < 0) setting = 0.0;
+    const bool read = onInstrument(query, instrSession, channelStr, &setting) >= 0;
+    if (!read) setting = 0.0;
+    noteSetpoint(setting, read);
     errorStatus();
+}
+
+void readBackSwitches() {
+    readSwitch(KORVATEP_SenseRelayQuery, senseRelayState, MAIN_SENSE_RELAY);
+    readSwitch(KORVATEP_IsoRelayQuery, isoRelayState, MAIN_ISO_RELAY);
+    readSwitch(KORVATEP_OutStateQuery, outputState, MAIN_OUTPUT);
 }

@@ -16,8 +16,15 @@ void showRevisionText();
 // and 1.1 x modelVolt, then minimum 0.0 for all three.
 void applySetpointLimits();
 
-// voltSetting, currSetting and ovpSetting into their numerics.
+// voltSetting, currSetting and ovpSetting into their numerics; a setpoint
+// that was neither read from the unit nor entered by the operator shows
+// "----" (its global keeps the fallback value).
 void showSetpoints();
+
+// Whether a setpoint global (voltSetting, currSetting or ovpSetting) holds a
+// value read from the unit or entered by the operator.
+void noteSetpoint(const double &setting, bool known);
+bool setpointKnown(const double &setting);
 
 // softVoltLimit and softCurrLimit as "%3.2f" into MAIN_SOFT_VOLT and MAIN_SOFT_CURR.
 void showSoftLimits();
@@ -32,8 +39,13 @@ void showButtonsIdle(std::initializer_list<int> buttons);
 // leaves textBuf as it was.
 ViStatus queryIdentityText();
 
-// Reads one setpoint of the addressed unit (0.0 when the query fails), then
-// refreshes the status line.
+// Reads one setpoint of the addressed unit (0.0, not known, when the query
+// fails), then refreshes the status line.
 void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *), double &setting);
+
+// The Output, Isolation and Sense switches of the addressed unit as the unit
+// has them, read back after a sequence that may have changed them (a trip,
+// a reset, another unit); a failed read leaves a switch as it was.
+void readBackSwitches();
 
 #endif

@@ -46,6 +46,15 @@ constexpr int MAIN_AVERAGE = 32;
 // while a tick holds the user-interface thread for one short exchange only.
 constexpr int MAIN_TIMER = 33;
 
+// The link to the instrument: its state ("Connected", "Not answering",
+// "Connection lost: reconnecting", or "Waiting for the instrument" while a
+// call takes long), the Reconnect button, the trips of the addressed unit,
+// and the timer that reconnects a lost link in the background.
+constexpr int MAIN_LINK_TEXT = 41;
+constexpr int MAIN_RECONNECT_BUTTON = 42;  // Reconnect
+constexpr int MAIN_TRIP_TEXT = 43;
+constexpr int MAIN_LINK_TIMER = 44;  // LinkTimer
+
 // Hidden at start-up and not used afterwards.
 constexpr int MAIN_SPARE_34 = 34;
 constexpr int MAIN_SPARE_37 = 37;
@@ -62,7 +71,7 @@ constexpr int MAIN_CONTROLS[] = {
     MAIN_RAMP_TRIG, MAIN_VI_TRIG, MAIN_RESET_BUTTON, MAIN_QUIT_BUTTON, MAIN_MEAS_BUTTON, MAIN_CHANNEL,
     MAIN_VOLT_MEAS, MAIN_CURR_MEAS, MAIN_CV_LED, MAIN_CC_LED, MAIN_SOFT_VOLT, MAIN_SOFT_CURR, MAIN_ID_TEXT,
     MAIN_REV_TEXT, MAIN_STB_TEXT, MAIN_ERROR_TEXT, MAIN_AVERAGE, MAIN_TIMER, MAIN_SPARE_34, MAIN_SPARE_37,
-    MAIN_SPARE_39, MAIN_SPARE_40
+    MAIN_SPARE_39, MAIN_SPARE_40, MAIN_LINK_TEXT, MAIN_RECONNECT_BUTTON, MAIN_TRIP_TEXT, MAIN_LINK_TIMER
 };
 
 #endif

@@ -1,6 +1,7 @@
 // Event status popup: the unit's status registers as texts, its protection
 // mode and its protection delay.
 #include "KORVATEP.h"
+#include "instrument_gateway.h"
 #include "eventstatus_panel.h"
 #include "popup_support.h"
 #include "popups.h"
@@ -64,7 +65,7 @@ void eventUpdate() {
             ResetTextBox(eventPanel, reg.control, "00");
             continue;
         }
-        const ViStatus status = reg.query(instrSession, channelStr, &eventRegValue, textBuf);
+        const ViStatus status = onInstrument(reg.query, instrSession, channelStr, &eventRegValue, textBuf);
         // Shown before errorStatus reuses textBuf.
         ResetTextBox(eventPanel, reg.control, status < 0 ? " " : textBuf);
         errorStatus();
@@ -79,7 +80,7 @@ int EventEnable(int, int, int event, void *, int, int) {
 
     // A failing query leaves the value this panel stored last.
     if (instrumentInUse()) {
-        KORVATEP_ProtEventEnableQuery(instrSession, channelStr, &eventRegValue, textBuf);
+        onInstrument(KORVATEP_ProtEventEnableQuery, instrSession, channelStr, &eventRegValue, textBuf);
         errorStatus();
     } else {
         eventRegValue = 0;
@@ -88,7 +89,8 @@ int EventEnable(int, int, int event, void *, int, int) {
     eventUpdate();
 
     if (instrumentInUse()) {
-        if (KORVATEP_protDelayQuery(instrSession, channelStr, &protDelaySetting) < 0) protDelaySetting = 0.0;
+        if (onInstrument(KORVATEP_protDelayQuery, instrSession, channelStr, &protDelaySetting) < 0)
+            protDelaySetting = 0.0;
         errorStatus();
         SetCtrlVal(eventPanel, EVSTAT_PROT_DELAY, protDelaySetting);
     }
@@ -98,17 +100,17 @@ int EventEnable(int, int, int event, void *, int, int) {
 
 int eventNorm(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    return selectMode(EVSTAT_NORMAL, [] { return KORVATEP_NormalMode(instrSession, channelStr); });
+    return selectMode(EVSTAT_NORMAL, [] { return onInstrument(KORVATEP_NormalMode, instrSession, channelStr); });
 }
 
 int eventVolt(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    return selectMode(EVSTAT_VOLT_MODE, [] { return KORVATEP_VoltMode(instrSession, channelStr, 0); });
+    return selectMode(EVSTAT_VOLT_MODE, [] { return onInstrument(KORVATEP_VoltMode, instrSession, channelStr, 0); });
 }
 
 int eventCurr(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    return selectMode(EVSTAT_CURR_MODE, [] { return KORVATEP_CurrMode(instrSession, channelStr, 0); });
+    return selectMode(EVSTAT_CURR_MODE, [] { return onInstrument(KORVATEP_CurrMode, instrSession, channelStr, 0); });
 }
 
 int protDelay(int, int, int event, void *, int, int) {
@@ -116,7 +118,7 @@ int protDelay(int, int, int event, void *, int, int) {
     SuspendTimerCallbacks();
     GetCtrlVal(eventPanel, EVSTAT_PROT_DELAY, &protDelaySetting);
     if (instrumentInUse()) {
-        KORVATEP_ConfigProtDelay(instrSession, channelStr, protDelaySetting);
+        onInstrument(KORVATEP_ConfigProtDelay, instrSession, channelStr, protDelaySetting);
         errorStatus();
     }
     ResumeTimerCallbacks();

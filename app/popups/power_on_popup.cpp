@@ -1,5 +1,6 @@
 // Power-on popup: the voltage, current and OVP the unit starts with.
 #include "KORVATEP.h"
+#include "instrument_gateway.h"
 #include "popup_support.h"
 #include "popups.h"
 #include "pwron_panel.h"
@@ -37,7 +38,7 @@ int PowerOn(int, int, int event, void *, int, int) {
     SetCtrlAttribute(pwrOnPanel, PWRON_OVP, ATTR_MAX_VALUE, 1.1 * modelVolt);
 
     if (instrumentInUse()) {
-        KORVATEP_PowerOnQuery(instrSession, channelStr, &pwrOnVolt, &pwrOnCurr, &pwrOnOvp);
+        onInstrument(KORVATEP_PowerOnQuery, instrSession, channelStr, &pwrOnVolt, &pwrOnCurr, &pwrOnOvp);
         errorStatus();
     } else {
         pwrOnVolt = 0.0;
@@ -58,14 +59,14 @@ int PwrOnOk(int, int, int event, void *, int, int) {
     SuspendTimerCallbacks();
     RemovePopup(1);
     if (instrumentInUse()) {
-        KORVATEP_ConfigPowerOn(instrSession, channelStr, pwrOnVolt, pwrOnCurr, pwrOnOvp);
+        onInstrument(KORVATEP_ConfigPowerOn, instrSession, channelStr, pwrOnVolt, pwrOnCurr, pwrOnOvp);
         errorStatus();
         for (const SetpointCheck &check : setpointChecks) {
             double unitValue = 0.0;
-            const ViStatus status = check.readBack(instrSession, channelStr, &unitValue);
+            const ViStatus status = onInstrument(check.readBack, instrSession, channelStr, &unitValue);
             errorStatus();
             if (status < 0 || !outsideReadbackWindow(unitValue, *check.setting)) continue;
-            check.send(instrSession, channelStr, *check.setting);
+            onInstrument(check.send, instrSession, channelStr, *check.setting);
             errorStatus();
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "KORVATEP.h"
+#include "instrument_gateway.h"
 #include "popup_support.h"
 #include "popups.h"
 #include "pulse_panel.h"
@@ -55,7 +56,7 @@ int PulseTimer(int, int, int event, void *, int, int) {
     }
     // No status-line refresh while pulsing: a tick is one setpoint and nothing more.
     if (instrumentInUse()) {
-        KORVATEP_GenerateDCVolt(instrSession, channelStr, level);
+        onInstrument(KORVATEP_GenerateDCVolt, instrSession, channelStr, level);
     } else {
         std::snprintf(textBuf, sizeof textBuf, "%3.2f", level);
         ResetTextBox(mainPanel, MAIN_VOLT_MEAS, textBuf);
@@ -69,7 +70,7 @@ int PulseQuit(int, int, int event, void *, int, int) {
     SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
     SetCtrlAttribute(pulsePanel, PULSE_TIMER, ATTR_ENABLED, 0);
     RemovePopup(1);
-    if (instrumentInUse()) KORVATEP_GenerateDCVolt(instrSession, channelStr, voltSetting);
+    if (instrumentInUse()) onInstrument(KORVATEP_GenerateDCVolt, instrSession, channelStr, voltSetting);
     ResumeTimerCallbacks();
     return 0;
 }

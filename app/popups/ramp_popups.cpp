@@ -1,6 +1,7 @@
 // Voltage and current ramp popups: a ramp to a level over a time, started at
 // once or armed for the ramp trigger.
 #include "KORVATEP.h"
+#include "instrument_gateway.h"
 #include "currramp_panel.h"
 #include "popup_support.h"
 #include "popups.h"
@@ -88,13 +89,13 @@ void acceptRamp(const RampPopup &ramp) {
     RemovePopup(1);
     if (*ramp.waitForTrigger == 1) {
         if (instrumentInUse()) {
-            ramp.triggeredRamp(instrSession, channelStr, *ramp.level, *ramp.time);
+            onInstrument(ramp.triggeredRamp, instrSession, channelStr, *ramp.level, *ramp.time);
             errorStatus();
         }
         // Shown as armed whatever the unit answered.
         paintButtons(mainPanel, {{MAIN_ABORT_TRIG, VAL_RED}, {MAIN_RAMP_TRIG, VAL_GREEN}}, VAL_BLACK);
     } else if (instrumentInUse()) {
-        ramp.immediateRamp(instrSession, channelStr, *ramp.level, *ramp.time);
+        onInstrument(ramp.immediateRamp, instrSession, channelStr, *ramp.level, *ramp.time);
         errorStatus();
     } else {
         *ramp.setting = *ramp.level;

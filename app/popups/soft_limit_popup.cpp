@@ -1,5 +1,6 @@
 // Soft-limit popup: the highest setpoints the unit accepts.
 #include "KORVATEP.h"
+#include "instrument_gateway.h"
 #include "popup_support.h"
 #include "popups.h"
 #include "qarnel.h"
@@ -26,10 +27,10 @@ int SoftOk(int, int, int event, void *, int, int) {
     SuspendTimerCallbacks();
     RemovePopup(1);
     if (instrumentInUse()) {
-        KORVATEP_ConfigSoftLimits(instrSession, channelStr, softVoltLimit, softCurrLimit);
+        onInstrument(KORVATEP_ConfigSoftLimits, instrSession, channelStr, softVoltLimit, softCurrLimit);
         errorStatus();
         // The unit's answer replaces the entered values.
-        KORVATEP_SoftLimitsQuery(instrSession, channelStr, &softVoltLimit, &softCurrLimit);
+        onInstrument(KORVATEP_SoftLimitsQuery, instrSession, channelStr, &softVoltLimit, &softCurrLimit);
         errorStatus();
     }
     showSoftLimits();

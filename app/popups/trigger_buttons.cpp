@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KORVATEP.h"
+#include "instrument_gateway.h"
 #include "popup_support.h"
 #include "popups.h"
 #include "qarnel.h"
@@ -35,7 +36,7 @@ void setUpTriggeredValue(const TriggeredValue &setup) {
     }
     *setup.value = std::atof(textBuf);
     if (instrumentInUse()) {
-        setup.send(instrSession, channelStr, *setup.value);
+        onInstrument(setup.send, instrSession, channelStr, *setup.value);
         errorStatus();
     }
     // A value the unit refused (an error-queue entry after sending) is not armed.
@@ -84,7 +85,7 @@ void fire(const TriggerButton &trigger) {
     SuspendTimerCallbacks();
     if (instrumentInUse()) {
         const char *address = askTriggerAddress(trigger.title);
-        KORVATEP_SendSWTrigger(instrSession, address, trigger.type());
+        onInstrument(KORVATEP_SendSWTrigger, instrSession, address, trigger.type());
         errorStatus();
     } else {
         if (*trigger.voltArmed == 1) voltSetting = *trigger.volt;
@@ -123,7 +124,7 @@ int AbortTrigger(int, int, int event, void *, int, int) {
     SuspendTimerCallbacks();
     // There is no abort for all units: it always goes to the addressed one.
     if (instrumentInUse()) {
-        KORVATEP_AbortTrigger(instrSession, channelStr);
+        onInstrument(KORVATEP_AbortTrigger, instrSession, channelStr);
         errorStatus();
     }
     showButtonsIdle({MAIN_ABORT_TRIG, MAIN_VI_TRIG, MAIN_RAMP_TRIG});

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
@@ -97,7 +98,12 @@ InterfaceChoice lan(const std::string &host, int port) {
     return choice;
 }
 
-RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &inMainLoop) {
+namespace {
+
+// One whole run of the panel: `arrange` posts what happens once the event
+// loop runs; the run ends when the program returns.
+RunResult runProgram(const std::vector<std::string> &arguments,
+                     const std::function<void(int generation, RunResult &result)> &arrange) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     resetAppGlobals();
     ui_seam::reset();
@@ -106,26 +112,63 @@ RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &
 
     const int generation = ++runGeneration;
     RunResult result;
-    std::unique_ptr<QObject> watchdogContext;
+    arrange(generation, result);
 
-    whenShown(generation, [] { return userIFPanel; }, [&, generation] {
-        watchdogContext = std::make_unique<QObject>();
-        armWatchdog(watchdogContext.get(), generation);
-        chooseInterface(choice);
-        whenShown(generation, [] { return mainPanel; }, [&] {
-            result.mainLoopReached = true;
-            if (inMainLoop) inMainLoop();
-            ui_seam::pressButton(mainPanel, MAIN_QUIT_BUTTON);
-        });
-    });
-
-    char programName[] = "QARNEL";
-    char *argv[] = {programName, nullptr};
-    result.exitCode = qarnelMain(1, argv);
+    std::vector<std::string> texts = {"QARNEL"};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    result.exitCode = qarnelMain(static_cast<int>(texts.size()), argv.data());
     ++runGeneration;  // whatever is still queued belongs to no run
-    watchdogContext.reset();
     result.popups = ui_seam::popupsShown();
     return result;
+}
+
+void actInMainLoop(int generation, RunResult &result, const std::function<void()> &inMainLoop) {
+    whenShown(generation, [] { return mainPanel; }, [&result, inMainLoop] {
+        result.mainLoopReached = true;
+        if (inMainLoop) inMainLoop();
+        ui_seam::pressButton(mainPanel, MAIN_QUIT_BUTTON);
+    });
+}
+
+}  // namespace
+
+RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &inMainLoop) {
+    std::unique_ptr<QObject> watchdogContext;
+    RunResult run = runProgram({}, [&](int generation, RunResult &result) {
+        whenShown(generation, [] { return userIFPanel; }, [&, generation] {
+            watchdogContext = std::make_unique<QObject>();
+            armWatchdog(watchdogContext.get(), generation);
+            chooseInterface(choice);
+            actInMainLoop(generation, result, inMainLoop);
+        });
+    });
+    watchdogContext.reset();
+    return run;
+}
+
+RunResult runQarnelWithArguments(const std::vector<std::string> &arguments, const std::function<void()> &inMainLoop) {
+    std::unique_ptr<QObject> watchdogContext = std::make_unique<QObject>();
+    RunResult run = runProgram(arguments, [&](int generation, RunResult &result) {
+        ui_seam::post([&watchdogContext, generation] {
+            if (generation == runGeneration) armWatchdog(watchdogContext.get(), generation);
+        });
+        actInMainLoop(generation, result, inMainLoop);
+    });
+    watchdogContext.reset();
+    return run;
+}
+
+bool processEventsUntil(const std::function<bool()> &condition, int limitMilliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() >= limitMilliseconds) return false;
+        ui_seam::processEventsFor(10);
+    }
+    return true;
 }
 
 std::string ctrlText(int panel, int control) {

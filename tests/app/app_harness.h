@@ -44,6 +44,15 @@ struct RunResult {
 // inside `inMainLoop`.
 RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &inMainLoop = {});
 
+// The same with `arguments` after the program name on the command line
+// (--resource NAME, --no-instrument): no interface popup is shown.
+RunResult runQarnelWithArguments(const std::vector<std::string> &arguments,
+                                 const std::function<void()> &inMainLoop = {});
+
+// Inside the main loop: lets the event loop run (timers tick, repaints)
+// until `condition` holds or `limitMilliseconds` have passed; true when it holds.
+bool processEventsUntil(const std::function<bool()> &condition, int limitMilliseconds);
+
 // Readers of the main panel's controls, for checks inside `inMainLoop`.
 std::string ctrlText(int panel, int control);
 double ctrlDouble(int panel, int control);

@@ -98,7 +98,9 @@ TEST(Channel, StoresTheUnitNumberInCanonicalFormAndReadsTheUnitInOrder) {
                                 "SYSTEM:ERROR?", "CALIBRATE7:MODEL:VOLTAGE?", "CALIBRATE7:MODEL:CURRENT?", "*STB7?",
                                 "SYSTEM:ERROR?", "SOURCE7:VOLTAGE?", "*STB7?", "SYSTEM:ERROR?", "SOURCE7:CURRENT?",
                                 "*STB7?", "SYSTEM:ERROR?", "SOURCE7:VOLTAGE:PROTECTION?", "*STB7?",
-                                "SYSTEM:ERROR?"}));
+                                "SYSTEM:ERROR?",
+                                // read back after the sequence: the new unit's switches
+                                "OUTPUT7:SENSE?", "OUTPUT7:ISOLATION?", "OUTPUT7:STATE?"}));
             expectUnitTexts("Driver Revision: V1.05, 04/01/2008, CVI 8.5.0  Firmware Revision:  2.50, 1.2\n",
                             "Balmique, VQX8-125, SN987654, 2.50, 1.2\n", "7.50", "110.00");
             expectSetpointLimits(8.0, 125.0, 8.8);
@@ -127,14 +129,14 @@ TEST(Channel, AMissingUnitIsShownAsMissingAndStaysAddressed) {
         EXPECT_EQ(std::string(channelStr), "3");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), " ");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT), " ");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "0.0");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "0.0");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "----") << "a missing unit has no readings";
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "----");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), " ");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), " ");
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 0);
         expectSetpointLimits(1.0, 1.0, 1.1);
-        expectSetpointsShown(0.0, 0.0, 0.0);
+        expectSetpointsNotAvailable();
         EXPECT_FALSE(ui_seam::timerCallbacksSuspended());
 
         selectUnit("2");

@@ -1,4 +1,5 @@
 // The setpoint numerics, the output and relay switches and the reset button.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,7 +164,7 @@ TEST(InstrReset, WithoutInstrumentRestoresThePowerOnValuesAndTheIdleTriggerButto
     });
 }
 
-TEST(InstrReset, ResetsClearsAndReadsBackInOrderAFailedReadbackShowsZero) {
+TEST(InstrReset, ResetsClearsAndReadsBackInOrderAFailedReadbackShowsNoValue) {
     auto supply = installScriptedSupply();
     runQarnel(lan("127.0.0.1", 5025), [&supply] {
         for (int numeric : {MAIN_VOLT_SET, MAIN_CURR_SET, MAIN_OVP_SET})
@@ -181,9 +182,11 @@ TEST(InstrReset, ResetsClearsAndReadsBackInOrderAFailedReadbackShowsZero) {
         EXPECT_EQ(commandsWritten(*supply),
                   (Commands{"*RST1", "*STB1?", "SYSTEM:ERROR?", "*CLS1", "*STB1?", "SYSTEM:ERROR?", "SOURCE1:VOLTAGE?",
                             "*STB1?", "SYSTEM:ERROR?", "SOURCE1:CURRENT?", "*STB1?", "SYSTEM:ERROR?",
-                            "SOURCE1:VOLTAGE:PROTECTION?", "*STB1?", "SYSTEM:ERROR?"}));
+                            "SOURCE1:VOLTAGE:PROTECTION?", "*STB1?", "SYSTEM:ERROR?",
+                            // read back after the sequence: a reset may change the switches
+                            "OUTPUT1:SENSE?", "OUTPUT1:ISOLATION?", "OUTPUT1:STATE?"}));
         EXPECT_EQ(voltSetting, 0.0);
-        EXPECT_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 0.0);
+        EXPECT_TRUE(std::isnan(ctrlDouble(mainPanel, MAIN_VOLT_SET))) << "a failed readback shows no value (\"----\")";
         EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_CURR_SET), 2.5);
         EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_OVP_SET), 9.5);
         expectTriggerButtonsIdleAndFlagsKept();

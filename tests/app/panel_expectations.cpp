@@ -1,5 +1,7 @@
 #include "panel_expectations.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "app_harness.h"
@@ -20,6 +22,11 @@ void expectSetpointsShown(double volt, double curr, double ovp) {
     EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_VOLT_SET), volt, 1e-9);
     EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_CURR_SET), curr, 1e-9);
     EXPECT_NEAR(ctrlDouble(mainPanel, MAIN_OVP_SET), ovp, 1e-9);
+}
+
+void expectSetpointsNotAvailable() {
+    for (int numeric : {MAIN_VOLT_SET, MAIN_CURR_SET, MAIN_OVP_SET})
+        EXPECT_TRUE(std::isnan(ctrlDouble(mainPanel, numeric))) << numeric << ": " << ctrlDouble(mainPanel, numeric);
 }
 
 void expectUnitTexts(const char *revision, const char *identity, const char *softVolt, const char *softCurr) {

@@ -9,6 +9,8 @@ namespace app_harness {
 void expectSetpointLimits(double volt, double curr, double ovp);
 // The values the three setpoint numerics show.
 void expectSetpointsShown(double volt, double curr, double ovp);
+// The three setpoint numerics show "----": no value the unit or the operator gave.
+void expectSetpointsNotAvailable();
 // The revision, identity and soft-limit texts.
 void expectUnitTexts(const char *revision, const char *identity, const char *softVolt, const char *softCurr);
 

@@ -242,7 +242,15 @@ TEST(StartupFailures, EndWithMinusOneAfterTheirMessage) {
         for (std::size_t i = 0; i < row.popups.size(); ++i) {
             EXPECT_EQ(run.popups[i].kind, row.popups[i].kind);
             EXPECT_EQ(run.popups[i].title, row.popups[i].title);
-            EXPECT_EQ(run.popups[i].message, row.popups[i].message);
+            if (row.popups[i].title != "Error") {
+                EXPECT_EQ(run.popups[i].message, row.popups[i].message);
+                continue;
+            }
+            // The failure's own text, then the driver's reason in words.
+            const std::string &message = run.popups[i].message;
+            EXPECT_EQ(message.substr(0, message.find('\n')), row.popups[i].message);
+            ASSERT_NE(message.find('\n'), std::string::npos) << message;
+            EXPECT_GT(message.size(), message.find('\n') + 1) << "a reason follows";
         }
     }
     visa_seam::removeAllScripted();
@@ -401,10 +409,14 @@ TEST(StartupExchange, EveryFailingQueryShowsItsFallback) {
     RunResult run = runQarnel(lan("127.0.0.1", 5025), [&] {
         written = commandsWritten(*supply);
         expectUnitTexts(" ", " ", " ", " ");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), " ");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT).rfind("VI_ERROR_TMO", 0), 0u)
+            << "the failure in words: " << ctrlText(mainPanel, MAIN_ERROR_TEXT);
         EXPECT_EQ(driverRev[0], '\0') << "a failed revision query leaves the revisions as they were";
         expectSetpointLimits(1.0, 1.0, 1.1);
-        expectSetpoints(0.0, 0.0, 0.0);
+        EXPECT_DOUBLE_EQ(voltSetting, 0.0);
+        EXPECT_DOUBLE_EQ(currSetting, 0.0);
+        EXPECT_DOUBLE_EQ(ovpSetting, 0.0);
+        expectSetpointsNotAvailable();
         expectSwitches(0, 0, 0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_AVERAGE), 1);
         EXPECT_EQ(averageCount, 1);

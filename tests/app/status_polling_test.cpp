@@ -74,14 +74,16 @@ TEST(ErrorStatus, ShowsTheStatusByteAndTheErrorMessageWithoutQuotes) {
     });
 }
 
-TEST(ErrorStatus, FailedQueriesShowABlankAndKeepTheLastErrorNumber) {
+// A failed status-byte query shows a blank; a failed error query shows the
+// driver's words for the failure, never a blank.
+TEST(ErrorStatus, FailedQueriesShowABlankStatusByteAndTheFailureInWordsAndKeepTheLastErrorNumber) {
     withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
         supply.queueReply("0\n");
         supply.queueReply("-222,\"Data out of range\"\n");
         errorStatus();
         errorStatus();  // nothing answers
         EXPECT_EQ(ctrlText(mainPanel, MAIN_STB_TEXT), " ");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), " ");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT).rfind("VI_ERROR_TMO", 0), 0u) << ctrlText(mainPanel, MAIN_ERROR_TEXT);
         EXPECT_EQ(errorCode, -222);
     });
 }
@@ -136,6 +138,7 @@ TEST(MeasurementsPopup, OffDimsAndStopsTheReadingsOnTurnsThemBack) {
 
 TEST(MeasurementTimer, TakesOneReadingPerTickInARotationOfFive) {
     withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
+        outputState = 1;  // CV and CC light only while the output is on
         measPhase = 0;
         voltSetting = 10.4;  // within 5 % of the readback: kept
         currSetting = 2.2;   // more than 5 % above the readback: taken over
@@ -169,7 +172,9 @@ TEST(MeasurementTimer, TakesOneReadingPerTickInARotationOfFive) {
     });
 }
 
-TEST(MeasurementTimer, FailedReadingsShowZeroOrChangeNothingAndTheRotationGoesOn) {
+// A failed measurement is not available ("----"), never a number. The
+// scripted time-outs come at once, so polling does not back off here.
+TEST(MeasurementTimer, FailedReadingsShowNotAvailableOrChangeNothingAndTheRotationGoesOn) {
     withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
         SetCtrlVal(mainPanel, MAIN_CV_LED, 0);
         SetCtrlVal(mainPanel, MAIN_CC_LED, 1);
@@ -177,8 +182,8 @@ TEST(MeasurementTimer, FailedReadingsShowZeroOrChangeNothingAndTheRotationGoesOn
         currSetting = 4.0;
         measPhase = 0;
         for (int i = 0; i < 5; ++i) tick();  // nothing answers
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "0.0");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "0.0");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "----");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "----");
         EXPECT_DOUBLE_EQ(voltSetting, 3.0);
         EXPECT_DOUBLE_EQ(currSetting, 4.0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);

@@ -1,0 +1,131 @@
+#include "link_state.h"
+
+#include <cstdio>
+#include <string>
+
+#include "globals.h"
+#include "qarnel_panel.h"
+#include "uiruntime.h"
+
+LinkState linkState = LinkState::NoInstrument;
+Reading measuredVolt;
+Reading measuredCurr;
+ViUInt8 protectionCondition = 0;
+bool protectionConditionKnown = false;
+bool unitMissing = false;
+
+namespace {
+
+constexpr int kReadingColour = 0x40FF60;       // the display's green
+constexpr int kNotAvailableColour = 0x5A6A5C;  // greyed on the dark display
+constexpr int kLinkGoodColour = 0x1D7A32;
+constexpr int kLinkBadColour = 0xC00000;
+constexpr int kLinkWaitingColour = 0xB06000;
+
+constexpr ViUInt8 kConstantCurrent = 0x02;
+
+struct Trip {
+    ViUInt8 bit;
+    const char *name;
+};
+// The protection condition bits that switch the output off.
+constexpr Trip kTrips[] = {
+    {0x08, "OVP"}, {0x40, "Foldback"}, {0x10, "OTP"}, {0x04, "Hardware fault"}, {0x20, "Ext. shutdown"},
+};
+
+bool waiting = false;
+
+bool panelReady() { return mainPanel > 0; }
+
+void showLinkText(const char *text, int colour) {
+    ResetTextBox(mainPanel, MAIN_LINK_TEXT, text);
+    SetCtrlAttribute(mainPanel, MAIN_LINK_TEXT, ATTR_LABEL_COLOR, colour);
+}
+
+void showLink() {
+    if (!panelReady()) return;
+    if (waiting) {
+        showLinkText(kLinkWaitingText, kLinkWaitingColour);
+        return;
+    }
+    switch (linkState) {
+    case LinkState::NoInstrument:
+        showLinkText(kLinkNoInstrumentText, kLinkGoodColour);
+        break;
+    case LinkState::Connected:
+        showLinkText(kLinkConnectedText, kLinkGoodColour);
+        break;
+    case LinkState::NotAnswering:
+        showLinkText(kLinkNotAnsweringText, kLinkBadColour);
+        break;
+    case LinkState::Lost:
+        showLinkText(kLinkLostText, kLinkBadColour);
+        break;
+    }
+    SetCtrlAttribute(mainPanel, MAIN_RECONNECT_BUTTON, ATTR_DIMMED, linkState == LinkState::Lost ? 0 : 1);
+}
+
+}  // namespace
+
+void setLinkState(LinkState state) {
+    const bool changed = state != linkState;
+    linkState = state;
+    if (changed && (state == LinkState::NotAnswering || state == LinkState::Lost)) forgetReadings();
+    showLink();
+}
+
+void showWaitingForInstrument(bool isWaiting) {
+    waiting = isWaiting;
+    showLink();
+}
+
+void showReading(int control, const Reading &reading) {
+    if (!panelReady()) return;
+    if (!reading.available) {
+        ResetTextBox(mainPanel, control, kNotAvailableText);
+        SetCtrlAttribute(mainPanel, control, ATTR_LABEL_COLOR, kNotAvailableColour);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%3.2f", reading.value);
+    ResetTextBox(mainPanel, control, text);
+    SetCtrlAttribute(mainPanel, control, ATTR_LABEL_COLOR, kReadingColour);
+}
+
+void forgetReadings() {
+    measuredVolt.available = false;
+    measuredCurr.available = false;
+    protectionConditionKnown = false;
+    if (!panelReady()) return;
+    showReading(MAIN_VOLT_MEAS, measuredVolt);
+    showReading(MAIN_CURR_MEAS, measuredCurr);
+    showProtectionCondition();
+}
+
+void showProtectionCondition() {
+    if (!panelReady()) return;
+    const bool known = protectionConditionKnown && !unitMissing;
+    const bool constantCurrent = (protectionCondition & kConstantCurrent) != 0;
+    const bool lit = known && outputState != 0;
+    SetCtrlVal(mainPanel, MAIN_CV_LED, lit && !constantCurrent ? 1 : 0);
+    SetCtrlVal(mainPanel, MAIN_CC_LED, lit && constantCurrent ? 1 : 0);
+    std::string trips;
+    if (known) {
+        for (const Trip &trip : kTrips) {
+            if (!(protectionCondition & trip.bit)) continue;
+            trips += trips.empty() ? "" : ", ";
+            trips += trip.name;
+        }
+    }
+    ResetTextBox(mainPanel, MAIN_TRIP_TEXT, trips.empty() ? " " : (trips + " tripped").c_str());
+}
+
+void resetLinkState() {
+    linkState = LinkState::NoInstrument;
+    measuredVolt = Reading{};
+    measuredCurr = Reading{};
+    protectionCondition = 0;
+    protectionConditionKnown = false;
+    unitMissing = false;
+    waiting = false;
+}

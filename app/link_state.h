@@ -1,0 +1,66 @@
+// What the panel knows about the instrument right now: the state of the
+// link, and the readings of the measurement rotation at full precision with
+// whether each is available. A reading the panel does not have is never
+// shown as a number: its text is "----", greyed.
+#ifndef QARNEL_LINK_STATE_H
+#define QARNEL_LINK_STATE_H
+
+#include "visatype.h"
+
+enum class LinkState {
+    NoInstrument,  // the simulated supply: no driver call at all
+    Connected,     // the last exchange was answered
+    NotAnswering,  // the last exchange timed out
+    Lost,          // the peer closed or reset the link, or the device is gone
+};
+
+// Texts of MAIN_LINK_TEXT.
+inline constexpr const char *kLinkNoInstrumentText = "No instrument: simulated supply";
+inline constexpr const char *kLinkConnectedText = "Connected";
+inline constexpr const char *kLinkNotAnsweringText = "Not answering";
+inline constexpr const char *kLinkLostText = "Connection lost: reconnecting";
+inline constexpr const char *kLinkWaitingText = "Waiting for the instrument";
+inline constexpr const char *kNotAvailableText = "----";
+
+// One reading of the measurement rotation.
+struct Reading {
+    double value = 0.0;
+    bool available = false;
+};
+
+// Protection condition bits that switch the output off: OVP, foldback,
+// over-temperature, hardware fault, external shutdown.
+inline constexpr ViUInt8 kTripBits = 0x08 | 0x40 | 0x10 | 0x04 | 0x20;
+
+extern LinkState linkState;
+extern Reading measuredVolt;  // MAIN_VOLT_MEAS
+extern Reading measuredCurr;  // MAIN_CURR_MEAS
+// The unit's protection condition register as last read (CV, CC, trips),
+// and whether it was read since the unit was addressed.
+extern ViUInt8 protectionCondition;
+extern bool protectionConditionKnown;
+// The addressed unit reported itself missing (SCPI -241): it is not polled.
+extern bool unitMissing;
+
+// Sets and shows the link state. A link that stops answering or is lost
+// leaves the panel without readings: they become not available.
+void setLinkState(LinkState state);
+
+// Shows "Waiting for the instrument" in place of the link state while a
+// driver call is taking long, and the link state again afterwards.
+void showWaitingForInstrument(bool waiting);
+
+// A reading into its text box: "%3.2f" when available, "----" greyed when not.
+void showReading(int control, const Reading &reading);
+
+// Every reading not available, the regulation lamps and the trip text off.
+void forgetReadings();
+
+// The unit's protection condition: CV and CC lit only while the output is
+// on, and the trips it shows (OVP, foldback, ...) in MAIN_TRIP_TEXT.
+void showProtectionCondition();
+
+// Puts the link state and readings back to their start (a fresh run).
+void resetLinkState();
+
+#endif
