@@ -132,8 +132,13 @@ int qarnelMain(int argc, char **argv) {
         return -1;
     }
     prepareMainPanel();
-    synchronisePanel();
+    // Shown before it is synchronised, so that a slow instrument is seen
+    // being waited for rather than leaving the screen empty; no timer
+    // callback runs until the panel holds the unit's state.
+    SuspendTimerCallbacks();
     DisplayPanel(mainPanel);
+    synchronisePanel();
+    ResumeTimerCallbacks();
     RunUserInterface();  // until Quit
     return 0;
 }

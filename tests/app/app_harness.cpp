@@ -126,7 +126,9 @@ RunResult runProgram(const std::vector<std::string> &arguments,
 }
 
 void actInMainLoop(int generation, RunResult &result, const std::function<void()> &inMainLoop) {
-    whenShown(generation, [] { return mainPanel; }, [&result, inMainLoop] {
+    // The main panel shows before the start-up has read the unit into it;
+    // the main loop begins once it has (measurements are then on).
+    whenShown(generation, [] { return measureOn == 1 ? mainPanel : 0; }, [&result, inMainLoop] {
         result.mainLoopReached = true;
         if (inMainLoop) inMainLoop();
         ui_seam::pressButton(mainPanel, MAIN_QUIT_BUTTON);
