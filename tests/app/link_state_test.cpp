@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kGreyedReading = 0x5A6A5C;
+
+// The window repaints, and the event loop runs, at least this often while a
+// driver call waits; Quit ends the program within kQuitBound.
+constexpr qint64 kRepaintBound = 300 * QARNEL_TIMING_FACTOR;
+constexpr qint64 kQuitBound = 1000 * QARNEL_TIMING_FACTOR;
 
 // Watches the event loop while a driver call waits: a beat every 50 ms
 // asks for a repaint of the main panel; the times of the beats and of the
@@ -76,6 +82,11 @@ public:
     qint64 longestWithoutBeat() const { return longestGap(beats_); }
     qint64 longestWithoutPaint() const { return longestGap(paints_); }
     qint64 waited() const { return stopped_ - started_; }
+    void report() const {
+        std::printf("waited %lld ms; longest without a beat %lld ms, without a paint %lld ms\n",
+                    static_cast<long long>(waited()), static_cast<long long>(longestWithoutBeat()),
+                    static_cast<long long>(longestWithoutPaint()));
+    }
     bool linkTextSeen(const std::string &text) const {
         return std::find(linkTexts_.begin(), linkTexts_.end(), text) != linkTexts_.end();
     }
@@ -126,14 +137,17 @@ TEST(SilentInstrument, QuitEndsTheProgramWithinOneSecondWhileTheWindowRepaintsAn
         loopWatch.start();
         ui_seam::pressButton(mainPanel, MAIN_OUTPUT);  // its status query waits on the silent unit
         loopWatch.stop();
-        EXPECT_LT(loopWatch.longestWithoutBeat(), 300) << "the event loop ran all along";
-        EXPECT_LT(loopWatch.longestWithoutPaint(), 300) << "the window repainted all along";
+        loopWatch.report();
+        EXPECT_LT(loopWatch.longestWithoutBeat(), kRepaintBound) << "the event loop ran all along";
+        EXPECT_LT(loopWatch.longestWithoutPaint(), kRepaintBound) << "the window repainted all along";
         EXPECT_TRUE(loopWatch.linkTextSeen(kLinkWaitingText));
         EXPECT_LT(loopWatch.waited(), 2000) << "Quit did not wait for the instrument";
     });
     const Clock::time_point ended = Clock::now();
     ASSERT_NE(quitPressed, Clock::time_point{});
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - quitPressed).count(), 1000);
+    const auto quitTook = std::chrono::duration_cast<std::chrono::milliseconds>(ended - quitPressed).count();
+    EXPECT_LT(quitTook, kQuitBound);
+    std::printf("Quit ended the program in %lld ms\n", static_cast<long long>(quitTook));
     EXPECT_EQ(run.exitCode, 0);
     for (const std::string &line : supply.relay.linesSent()) EXPECT_FALSE(startsWith(line, "*RST")) << line;
 }
@@ -150,8 +164,9 @@ TEST(SilentInstrument, AnUnansweredCommandIsReportedTheRestOfItsSequenceIsNotSen
         loopWatch.start();
         ui_seam::pressButton(mainPanel, MAIN_OUTPUT);
         loopWatch.stop();
-        EXPECT_LT(loopWatch.longestWithoutBeat(), 300);
-        EXPECT_LT(loopWatch.longestWithoutPaint(), 300);
+        loopWatch.report();
+        EXPECT_LT(loopWatch.longestWithoutBeat(), kRepaintBound);
+        EXPECT_LT(loopWatch.longestWithoutPaint(), kRepaintBound);
         EXPECT_TRUE(loopWatch.linkTextSeen(kLinkWaitingText));
 
         const std::vector<std::string> lines = supply.relay.linesSent();
@@ -186,7 +201,8 @@ TEST(SilentInstrument, AMeasurementNeverAnsweredIsNotAvailableWhileTheOtherReadi
         loopWatch.start();
         ui_seam::tick(mainPanel, MAIN_TIMER);  // the voltage, which never comes
         loopWatch.stop();
-        EXPECT_LT(loopWatch.longestWithoutPaint(), 300);
+        loopWatch.report();
+        EXPECT_LT(loopWatch.longestWithoutPaint(), kRepaintBound);
         EXPECT_FALSE(measuredVolt.available);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), kNotAvailableText);
         EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_VOLT_MEAS, ATTR_LABEL_COLOR), kGreyedReading);

@@ -242,7 +242,9 @@ void applyLook(Control &control) {
     }
     QString sheet = fileRules(control, selector);
     if (!declarations.isEmpty()) sheet += QStringLiteral("%1 { %2}\n").arg(selector, declarations);
-    control.widget->setStyleSheet(sheet + extra);
+    sheet += extra;
+    // Setting a style sheet restyles the widget: costly, so only on a change.
+    if (control.widget->styleSheet() != sheet) control.widget->setStyleSheet(sheet);
 }
 
 }  // namespace ui_runtime
