@@ -314,3 +314,29 @@ TEST(MissingUnit, IsNotPolledAndAPresentUnitAfterItIsReadInFullWithEarlierErrors
     });
     EXPECT_EQ(run.exitCode, 0);
 }
+
+// A simulator that closes every connection after a few lines: the panel
+// notices each loss, reconnects on its own, and reads again, without ever
+// resetting the unit.
+TEST(LostLink, AConnectionClosedAgainAndAgainIsReopenedEachTime) {
+    visa_seam::removeAllScripted();
+    RelayedSupply supply;
+    supply.sim = std::make_unique<SimProcess>(std::vector<std::string>{"--close-after", "60"});
+    supply.relay.forwardTo(supply.sim->port());
+    ASSERT_TRUE(supply.sim->started());
+    RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
+        supply.relay.clearLines();  // the start-up's reset is the only one
+        int losses = 0;
+        bool wasLost = false;
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                if (linkState == LinkState::Lost && !wasLost) ++losses;
+                wasLost = linkState == LinkState::Lost;
+                return losses >= 2 && linkState == LinkState::Connected && measuredVolt.available;
+            },
+            20000))
+            << losses << " losses seen";
+        for (const std::string &line : supply.relay.linesSent()) EXPECT_FALSE(startsWith(line, "*RST")) << line;
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
