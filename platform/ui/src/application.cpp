@@ -60,8 +60,7 @@ int InitUIRuntime(int, char **argv, int) {
     } else {
         static Arguments *arguments = nullptr;
         if (!arguments) arguments = new Arguments(argv);
-        if (!displayAvailable(arguments->count, arguments->pointers.data())) return 0;
-        new QApplication(arguments->count, arguments->pointers.data());
+        if (!makeApplicationOnDisplay(arguments->count, arguments->pointers.data())) return 0;
         runtimeReady = true;
     }
     if (!runtimeReady) return 0;

@@ -132,8 +132,18 @@ int failLoading(const QString &file, const QString &explanation) {
     return UIE_PANEL_FILE;
 }
 
+// The panels use Qt's own widgets only. The loader would load every Qt
+// Designer plugin on the library paths when it is made (the Qt Quick
+// widget's drags in Qt Quick, QML and Network), so it is made while the
+// paths are empty.
 QUiLoader &uiLoader() {
-    static QUiLoader *loader = new QUiLoader;
+    static QUiLoader *loader = [] {
+        const QStringList libraryPaths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths({});
+        auto *made = new QUiLoader;
+        QCoreApplication::setLibraryPaths(libraryPaths);
+        return made;
+    }();
     return *loader;
 }
 
