@@ -28,6 +28,20 @@ private:
     std::string problem_;
 };
 
+// Points the programs this process starts at the display, on the xcb
+// platform, with a private runtime directory as a desktop session gives
+// (Qt warns without one); the directory goes when this does.
+class DisplayEnvironment {
+public:
+    explicit DisplayEnvironment(const VirtualDisplay &display);
+    ~DisplayEnvironment();
+    DisplayEnvironment(const DisplayEnvironment &) = delete;
+    DisplayEnvironment &operator=(const DisplayEnvironment &) = delete;
+
+private:
+    char runtimeDirectory_[32] = "/tmp/qarnel_bench_XXXXXX";
+};
+
 // The Xvfb program, or empty when it is not installed.
 std::string xvfbProgram();
 

@@ -51,17 +51,6 @@ Launch launch(const Program &program, MapWatch &watch, std::chrono::milliseconds
     return result;
 }
 
-class RuntimeDirectory {
-public:
-    RuntimeDirectory() {
-        if (::mkdtemp(path_)) ::setenv("XDG_RUNTIME_DIR", path_, 1);
-    }
-    ~RuntimeDirectory() { std::filesystem::remove_all(path_); }
-
-private:
-    char path_[32] = "/tmp/panel_startup_XXXXXX";
-};
-
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -98,12 +87,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "panel_startup: cannot watch the X server %s\n", display.name().c_str());
         return 1;
     }
-    // A private runtime directory, as a desktop session gives (Qt warns
-    // without one).
-    const RuntimeDirectory runtimeDirectory;
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::unsetenv("WAYLAND_DISPLAY");
+    const DisplayEnvironment environment(display);
 
     const std::filesystem::path directory = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     // The first is the yardstick, the last the panel; the one between shows

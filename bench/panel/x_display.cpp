@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -63,6 +64,15 @@ VirtualDisplay::VirtualDisplay() {
 }
 
 VirtualDisplay::~VirtualDisplay() { server_.stop(); }
+
+DisplayEnvironment::DisplayEnvironment(const VirtualDisplay &display) {
+    if (::mkdtemp(runtimeDirectory_)) ::setenv("XDG_RUNTIME_DIR", runtimeDirectory_, 1);
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+}
+
+DisplayEnvironment::~DisplayEnvironment() { std::filesystem::remove_all(runtimeDirectory_); }
 
 MapWatch::MapWatch(const std::string &displayName) {
     sockaddr_un address{};
