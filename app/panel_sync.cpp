@@ -128,8 +128,8 @@ void synchronisePanel() {
 }
 
 void resynchronisePanel() {
-    unitMissing = false;
     forgetReadings();
-    readUnit(true, false);
+    // A unit known missing stays so: reading it would only queue -241s.
+    if (!unitMissing) readUnit(true, false);
     restartPolling();
 }

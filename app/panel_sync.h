@@ -9,7 +9,7 @@ void synchronisePanel();
 // After a reconnect: reads the addressed unit into the panel as the start-up
 // does (fallbacks included), sending no command that changes the unit, and
 // leaving the application's own state (armed triggers, pulse, measurement
-// switch) as it is.
+// switch) as it is. A unit known missing is left as shown.
 void resynchronisePanel();
 
 #endif
