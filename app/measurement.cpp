@@ -54,6 +54,7 @@ void followSetpoint(MeasureQuery query, double &setting, int control) {
     GetCtrlVal(mainPanel, control, &shown);
     if (std::isnan(shown) || readback * 0.95 > setting || readback * 1.05 < setting) {
         setting = readback;
+        noteSetpoint(setting, true);
         SetCtrlVal(mainPanel, control, readback);
     }
 }

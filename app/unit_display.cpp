@@ -73,10 +73,6 @@ void noteSetpoint(const double &setting, bool known) {
     if (ShownSetpoint *shown = shownSetpoint(setting)) shown->known = known;
 }
 
-bool setpointKnown(const double &setting) {
-    const ShownSetpoint *shown = shownSetpoint(setting);
-    return shown && shown->known;
-}
 
 void showSoftLimits() {
     char text[64];

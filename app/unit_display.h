@@ -21,10 +21,9 @@ void applySetpointLimits();
 // "----" (its global keeps the fallback value).
 void showSetpoints();
 
-// Whether a setpoint global (voltSetting, currSetting or ovpSetting) holds a
-// value read from the unit or entered by the operator.
+// Notes whether a setpoint global (voltSetting, currSetting or ovpSetting)
+// holds a value read from the unit or entered by the operator.
 void noteSetpoint(const double &setting, bool known);
-bool setpointKnown(const double &setting);
 
 // softVoltLimit and softCurrLimit as "%3.2f" into MAIN_SOFT_VOLT and MAIN_SOFT_CURR.
 void showSoftLimits();
