@@ -68,7 +68,13 @@ void readProtectionCondition() {
     if (onInstrument(KORVATEP_ProtCondQuery, instrSession, channelStr, &condition, conditionText) < 0) return;
     protectionCondition = condition;
     protectionConditionKnown = true;
-    if ((condition & kTripBits) && outputState != 0) readBackSwitches();
+    if ((condition & kTripBits) && outputState != 0) {
+        readBackSwitches();
+        // Readings taken before the trip no longer hold: measured again next rotation.
+        measuredVolt.available = measuredCurr.available = false;
+        showReading(MAIN_VOLT_MEAS, measuredVolt);
+        showReading(MAIN_CURR_MEAS, measuredCurr);
+    }
     showProtectionCondition();
 }
 

@@ -281,6 +281,7 @@ TEST(Trips, AnOvpTripShowsTheTripTheOutputSwitchOffAndNoRegulationLamp) {
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_OUTPUT), 0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 0);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), kNotAvailableText) << "read before the trip";
     });
     EXPECT_EQ(run.exitCode, 0);
 }

@@ -64,6 +64,9 @@ TEST(PanelPictures, MainPanelConnectedAndWithAnOvpTrip) {
         ui_seam::tick(mainPanel, MAIN_TIMER);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_TRIP_TEXT), "OVP tripped");
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_OUTPUT), 0);
+        for (int phase = 0; phase < 2; ++phase) ui_seam::tick(mainPanel, MAIN_TIMER);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "0.00") << "the output is off";
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "0.00");
         savePicture(mainPanel, "main-panel-ovp-tripped.png");
     });
     EXPECT_EQ(run.exitCode, 0);
