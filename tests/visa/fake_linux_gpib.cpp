@@ -1,6 +1,7 @@
 // A stand-in for linux-gpib's C interface (libgpib.so.0), as much of it as
-// the GPIB backend calls: board 0 answers at any address, other boards are
-// missing (ENEB), a read with nothing queued times out (EABO).
+// the GPIB backend calls: board 0 answers at any address (and a device
+// listens at each of them), other boards are missing (ENEB), a read with
+// nothing queued times out (EABO).
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -25,6 +26,9 @@ struct Bus {
     int lastSecondary = -1;
     int iberr = 0;
     long ibcntl = 0;
+    char statusByte = 0;
+    int clears = 0;
+    int triggers = 0;
 };
 
 Bus &bus() {
@@ -62,7 +66,29 @@ int ibtmo(int, int code) {
     return kComplete;
 }
 
-int ibclr(int) { return kComplete; }
+int ibclr(int) {
+    std::lock_guard guard(bus().mutex);
+    ++bus().clears;
+    bus().replies.clear();  // the device empties its output queue
+    return kComplete;
+}
+
+int ibrsp(int, char *statusByte) {
+    std::lock_guard guard(bus().mutex);
+    *statusByte = bus().statusByte;
+    return kComplete;
+}
+
+int ibtrg(int) {
+    std::lock_guard guard(bus().mutex);
+    ++bus().triggers;
+    return kComplete;
+}
+
+int ibln(int, int pad, int, short *found) {
+    *found = pad >= 1 && pad <= 30;
+    return kComplete;
+}
 
 int ibwrt(int, const void *buffer, long count) {
     std::lock_guard guard(bus().mutex);
@@ -125,11 +151,28 @@ int fake_gpib_devices_online() {
     return static_cast<int>(bus().online.size());
 }
 
+void fake_gpib_set_status_byte(int value) {
+    std::lock_guard guard(bus().mutex);
+    bus().statusByte = static_cast<char>(value);
+}
+
+int fake_gpib_clears() {
+    std::lock_guard guard(bus().mutex);
+    return bus().clears;
+}
+
+int fake_gpib_triggers() {
+    std::lock_guard guard(bus().mutex);
+    return bus().triggers;
+}
+
 void fake_gpib_reset() {
     std::lock_guard guard(bus().mutex);
     bus().replies.clear();
     bus().written.clear();
     bus().lastTimeoutCode = bus().lastSecondary = -1;
+    bus().statusByte = 0;
+    bus().clears = bus().triggers = 0;
 }
 
 }  // extern "C"

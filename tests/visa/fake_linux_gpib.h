@@ -12,6 +12,10 @@ long fake_gpib_written(char *into, long capacity);
 int fake_gpib_last_timeout_code();
 int fake_gpib_last_secondary();
 int fake_gpib_devices_online();
+// The status byte a serial poll answers; device clears and triggers so far.
+void fake_gpib_set_status_byte(int value);
+int fake_gpib_clears();
+int fake_gpib_triggers();
 void fake_gpib_reset();
 }
 

@@ -65,4 +65,46 @@ TEST_F(GpibBackend, AddressesBoardsAndClosing) {
     EXPECT_EQ(Session(rm, "GPIB1::5::INSTR").openStatus(), VI_ERROR_RSRC_NFOUND);
 }
 
+TEST_F(GpibBackend, StatusByteTriggerAndClearUseTheBus) {
+    Session session(rm, "GPIB::5::INSTR");
+    fake_gpib_set_status_byte(0x51);
+    ViUInt16 statusByte = 0;
+    EXPECT_EQ(viReadSTB(session.handle(), &statusByte), VI_SUCCESS);
+    EXPECT_EQ(statusByte, 0x51);
+    EXPECT_EQ(viAssertTrigger(session.handle(), VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+    EXPECT_EQ(fake_gpib_triggers(), 1);
+    EXPECT_EQ(viClear(session.handle()), VI_SUCCESS);
+    EXPECT_EQ(fake_gpib_clears(), 1);
+    EXPECT_EQ(written(), "") << "no message was sent for any of them";
+}
+
+// A reply the device held for a query that timed out is gone after the
+// device clear the next write begins with.
+TEST_F(GpibBackend, AfterATimeOutTheNextWriteBeginsWithADeviceClear) {
+    Session session(rm, "GPIB::5::INSTR");
+    session.set(VI_ATTR_TMO_VALUE, 100);
+    session.write("MEAS1:VOLT?");
+    EXPECT_EQ(session.read().status, VI_ERROR_TMO);
+    reply("12.5");  // late
+    EXPECT_EQ(session.write("*IDN1?"), VI_SUCCESS);
+    EXPECT_EQ(fake_gpib_clears(), 1);
+    reply("Balmique");
+    EXPECT_EQ(session.read().bytes, "Balmique");
+}
+
+TEST_F(GpibBackend, ListingFindsTheDevicesThatListen) {
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    ViChar first[VI_FIND_BUFLEN] = "";
+    ASSERT_EQ(viFindRsrc(rm.handle(), "GPIB?*INSTR", &list, &count, first), VI_SUCCESS);
+    EXPECT_EQ(count, 30u);
+    EXPECT_STREQ(first, "GPIB0::1::INSTR");
+    ViChar next[VI_FIND_BUFLEN] = "";
+    EXPECT_EQ(viFindNext(list, next), VI_SUCCESS);
+    EXPECT_STREQ(next, "GPIB0::2::INSTR");
+    EXPECT_EQ(viClose(list), VI_SUCCESS);
+    EXPECT_EQ(viFindRsrc(rm.handle(), "GPIB0::7::INSTR", VI_NULL, &count, first), VI_SUCCESS);
+    EXPECT_EQ(count, 1u);
+}
+
 }  // namespace

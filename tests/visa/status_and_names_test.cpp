@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "../../platform/visa/src/resource_name.h"
 #include "visa_session.h"
 #include "visa_test_seam.h"
 
@@ -44,6 +43,14 @@ TEST(StatusDescription, EveryStatusTheLibraryReturnsIsDescribedUnderItsName) {
         {VI_ERROR_SESN_NLOCKED, "VI_ERROR_SESN_NLOCKED"},
         {VI_ERROR_LIBRARY_NFOUND, "VI_ERROR_LIBRARY_NFOUND"},
         {VI_ERROR_CONN_LOST, "VI_ERROR_CONN_LOST"},
+        {VI_SUCCESS_EVENT_DIS, "VI_SUCCESS_EVENT_DIS"},
+        {VI_SUCCESS_QUEUE_EMPTY, "VI_SUCCESS_QUEUE_EMPTY"},
+        {VI_ERROR_INV_EXPR, "VI_ERROR_INV_EXPR"},
+        {VI_ERROR_INV_EVENT, "VI_ERROR_INV_EVENT"},
+        {VI_ERROR_INV_MECH, "VI_ERROR_INV_MECH"},
+        {VI_ERROR_NENABLED, "VI_ERROR_NENABLED"},
+        {VI_ERROR_INV_MASK, "VI_ERROR_INV_MASK"},
+        {VI_ERROR_INV_PROT, "VI_ERROR_INV_PROT"},
     };
     for (const auto &[status, name] : returned) {
         const auto [result, text] = describe(status);
@@ -64,34 +71,56 @@ TEST(StatusDescription, CodesItDoesNotKnowAreAnsweredAsUnknown) {
     EXPECT_EQ(viStatusDesc(VI_NULL, VI_SUCCESS, nullptr), VI_ERROR_USER_BUF);
 }
 
+struct Parsed {
+    ViStatus status;
+    ViUInt16 interfaceType = 0, board = 0xFFFF;
+    std::string resourceClass, expanded, alias = "?";
+};
+
+Parsed parse(const ResourceManager &rm, const char *name) {
+    Parsed parsed{};
+    ViChar resourceClass[VI_FIND_BUFLEN] = "?", expanded[VI_FIND_BUFLEN] = "?", alias[VI_FIND_BUFLEN] = "?";
+    parsed.status = viParseRsrcEx(rm.handle(), name, &parsed.interfaceType, &parsed.board, resourceClass, expanded, alias);
+    parsed.resourceClass = resourceClass;
+    parsed.expanded = expanded;
+    parsed.alias = alias;
+    return parsed;
+}
+
 TEST(ResourceNames, AcceptedFormsAndWhatTheyName) {
-    using visa_impl::Interface;
     struct Row {
         const char *name;
-        Interface interface;
-        const char *identity;
-        const char *target;  // device path or host
+        ViUInt16 interfaceType, board;
+        const char *resourceClass, *expanded;
     };
     const Row rows[] = {
-        {"TCPIP::192.168.1.5::5025::SOCKET", Interface::TcpSocket, "TCPIP0::192.168.1.5::5025::SOCKET", "192.168.1.5"},
-        {"tcpip0::Bench-PSU::5025::socket", Interface::TcpSocket, "TCPIP0::bench-psu::5025::SOCKET", "Bench-PSU"},
-        {"TCPIP1::[::1]::8003::SOCKET", Interface::TcpSocket, "TCPIP1::::1::8003::SOCKET", "::1"},
-        {"TCPIP::::1::8003::SOCKET", Interface::TcpSocket, "TCPIP0::::1::8003::SOCKET", "::1"},
-        {"TCPIP::fe80::1%eth0::8003::SOCKET", Interface::TcpSocket, "TCPIP0::fe80::1%eth0::8003::SOCKET", "fe80::1%eth0"},
-        {"ASRL1::INSTR", Interface::Serial, "ASRL::/dev/ttyS0", "/dev/ttyS0"},
-        {"asrl4", Interface::Serial, "ASRL::/dev/ttyS3", "/dev/ttyS3"},
-        {"ASRL/dev/ttyUSB0::INSTR", Interface::Serial, "ASRL::/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {"ASRL/dev/pts/7", Interface::Serial, "ASRL::/dev/pts/7", "/dev/pts/7"},
-        {"GPIB::5::INSTR", Interface::Gpib, "GPIB0::5", ""},
-        {"gpib1::30::2::instr", Interface::Gpib, "GPIB1::30::2", ""},
+        {"TCPIP::192.168.1.5::5025::SOCKET", VI_INTF_TCPIP, 0, "SOCKET", "TCPIP0::192.168.1.5::5025::SOCKET"},
+        {"tcpip0::Bench-PSU::5025::socket", VI_INTF_TCPIP, 0, "SOCKET", "TCPIP0::Bench-PSU::5025::SOCKET"},
+        {"TCPIP1::[::1]::8003::SOCKET", VI_INTF_TCPIP, 1, "SOCKET", "TCPIP1::[::1]::8003::SOCKET"},
+        {"TCPIP::::1::8003::SOCKET", VI_INTF_TCPIP, 0, "SOCKET", "TCPIP0::[::1]::8003::SOCKET"},
+        {"TCPIP::fe80::1%eth0::8003::SOCKET", VI_INTF_TCPIP, 0, "SOCKET", "TCPIP0::[fe80::1%eth0]::8003::SOCKET"},
+        {"ASRL1::INSTR", VI_INTF_ASRL, 1, "INSTR", "ASRL1::INSTR"},
+        {"asrl4", VI_INTF_ASRL, 4, "INSTR", "ASRL4::INSTR"},
+        {"ASRL/dev/ttyUSB0::INSTR", VI_INTF_ASRL, 0, "INSTR", "ASRL/dev/ttyUSB0::INSTR"},
+        {"asrl/dev/pts/7::instr", VI_INTF_ASRL, 0, "INSTR", "ASRL/dev/pts/7::INSTR"},
+        {"GPIB::5::INSTR", VI_INTF_GPIB, 0, "INSTR", "GPIB0::5::INSTR"},
+        {"gpib1::30::2::instr", VI_INTF_GPIB, 1, "INSTR", "GPIB1::30::2::INSTR"},
+        {"GPIB2::7", VI_INTF_GPIB, 2, "INSTR", "GPIB2::7::INSTR"},
     };
+    ResourceManager rm;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto address = visa_impl::parseResourceName(row.name);
-        ASSERT_TRUE(address.has_value());
-        EXPECT_EQ(address->interface, row.interface);
-        EXPECT_EQ(address->identity, row.identity);
-        EXPECT_EQ(row.interface == Interface::TcpSocket ? address->host : address->devicePath, row.target);
+        const Parsed parsed = parse(rm, row.name);
+        EXPECT_EQ(parsed.status, VI_SUCCESS);
+        EXPECT_EQ(parsed.interfaceType, row.interfaceType);
+        EXPECT_EQ(parsed.board, row.board);
+        EXPECT_EQ(parsed.resourceClass, row.resourceClass);
+        EXPECT_EQ(parsed.expanded, row.expanded);
+        EXPECT_EQ(parsed.alias, "") << "no aliases are kept";
+        ViUInt16 type = 0, board = 0xFFFF;
+        EXPECT_EQ(viParseRsrc(rm.handle(), row.name, &type, &board), VI_SUCCESS);
+        EXPECT_EQ(type, row.interfaceType);
+        EXPECT_EQ(board, row.board);
     }
 }
 
@@ -103,27 +132,41 @@ TEST(ResourceNames, MalformedOrUnsupportedNamesAreRefused) {
         "TCPIP::host::0::SOCKET",     // port 0
         "TCPIP::host::70000::SOCKET", // port too large
         "TCPIP::::5025::SOCKET",      // no host
+        "TCPIP::ho st::5025::SOCKET", // no VISA name holds a blank or a control character
+        "TCPIP::host\n::5025::SOCKET",
         "TCPIPx::host::5025::SOCKET",
         "TCPIP::SOCKET",              // shorter than its separator and suffix together
         "TCPIP0::SOCKET",
         "TCPIP:::SOCKET",
         "tcpip::socket",
         "TCPIP::::SOCKET",
+        "TCPIP",
         "ASRL0::INSTR",               // ports count from 1
         "ASRL::INSTR",
         "ASRLx::INSTR",
+        "ASRL/dev/pts/1::2::INSTR",
         "GPIB::31::INSTR",            // primary addresses end at 30
         "GPIB::5::31::INSTR",
         "GPIB::::INSTR",
+        "GPIB::",
         "GPIB-VXI::5::INSTR",
         "USB::0x1234::0x5678::SN::INSTR",
     };
     ResourceManager rm;
     for (const char *name : refused) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(visa_impl::parseResourceName(name).has_value());
+        EXPECT_EQ(parse(rm, name).status, VI_ERROR_INV_RSRC_NAME);
+        ViUInt16 type = 0, board = 0;
+        EXPECT_EQ(viParseRsrc(rm.handle(), name, &type, &board), VI_ERROR_INV_RSRC_NAME);
         EXPECT_EQ(Session(rm, name).openStatus(), VI_ERROR_INV_RSRC_NAME);
     }
+}
+
+TEST(ResourceNames, ParsingNeedsAResourceManagerAndAName) {
+    ResourceManager rm;
+    ViUInt16 type = 0, board = 0;
+    EXPECT_EQ(viParseRsrc(rm.handle() + 1000, "GPIB::5::INSTR", &type, &board), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viParseRsrc(rm.handle(), nullptr, &type, &board), VI_ERROR_INV_RSRC_NAME);
 }
 
 TEST(Gpib, WithoutLinuxGpibOpeningSaysTheLibraryIsMissing) {

@@ -9,6 +9,9 @@ namespace {
 
 constexpr unsigned kGpib = 1, kSerial = 2, kTcp = 4, kAll = kGpib | kSerial | kTcp;
 constexpr ViAttrState kAny = ~ViAttrState{0};
+// This library's version for VI_ATTR_RSRC_IMPL_VERSION, as VISA encodes it:
+// major in bits 20 and up, minor in 8 to 19, sub-minor in 0 to 7 (1.0.0).
+constexpr ViAttrState kImplementationVersion = 0x00100000;
 constexpr std::uint32_t bits(std::initializer_list<unsigned> values) {
     std::uint32_t mask = 0;
     for (unsigned v : values) mask |= 1u << v;
@@ -32,6 +35,12 @@ constexpr std::array kAttributes = {
     AttributeRule{VI_ATTR_INTF_TYPE,          T::UInt16,  kAll,    false, false,   0,   kAny,   0,                                                    0},
     AttributeRule{VI_ATTR_INTF_NUM,           T::UInt16,  kAll,    false, false,   0,   kAny,   0,                                                    0},
     AttributeRule{VI_ATTR_RSRC_NAME,          T::Text,    kAll,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_RSRC_CLASS,         T::Text,    kAll,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_RSRC_MANF_NAME,     T::Text,    kAll,    false, false,   0,   kAny,   0,                                                    0},
+    AttributeRule{VI_ATTR_RSRC_SPEC_VERSION,  T::UInt32,  kAll,    false, false,   0,   kAny,   0,                                                    VI_SPEC_VERSION},
+    AttributeRule{VI_ATTR_RSRC_IMPL_VERSION,  T::UInt32,  kAll,    false, false,   0,   kAny,   0,                                                    kImplementationVersion},
+    AttributeRule{VI_ATTR_IO_PROT,            T::UInt16,  kAll,    true,  false,   1,   4,      bits({VI_PROT_NORMAL, VI_PROT_4882_STRS}),            VI_PROT_NORMAL},
+    AttributeRule{VI_ATTR_ASRL_AVAIL_NUM,     T::UInt32,  kSerial, false, false,   0,   kAny,   0,                                                    0},
     AttributeRule{VI_ATTR_ASRL_BAUD,          T::UInt32,  kSerial, true,  true,    1,   kAny,   0,                                                    9600},
     AttributeRule{VI_ATTR_ASRL_DATA_BITS,     T::UInt16,  kSerial, true,  true,    5,   8,      0,                                                    8},
     AttributeRule{VI_ATTR_ASRL_PARITY,        T::UInt16,  kSerial, true,  true,    0,   4,      0,                                                    VI_ASRL_PAR_NONE},

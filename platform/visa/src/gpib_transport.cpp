@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <string>
 
 namespace visa_impl {
 namespace {
@@ -13,6 +14,7 @@ constexpr int kStatusEnd = 0x2000;
 constexpr int kErrorNoListener = 2;
 constexpr int kErrorAborted = 6;  // the I/O time-out expired
 constexpr int kErrorNoBoard = 7;
+constexpr int kMostBoards = 16;  // linux-gpib's limit
 
 // ibtmo codes: index i stands for the time-out in this table (code 0 waits
 // forever).
@@ -34,6 +36,10 @@ struct GpibLibrary {
     int (*ibonl)(int ud, int online) = nullptr;
     int (*ibtmo)(int ud, int code) = nullptr;
     int (*ibclr)(int ud) = nullptr;
+    // Optional: without them there is no serial poll, bus trigger or listing.
+    int (*ibrsp)(int ud, char *statusByte) = nullptr;
+    int (*ibtrg)(int ud) = nullptr;
+    int (*ibln)(int ud, int pad, int sad, short *found) = nullptr;
     // Per-thread results where the library offers them, else its globals.
     int (*threadIberr)() = nullptr;
     long (*threadIbcntl)() = nullptr;
@@ -61,6 +67,9 @@ const GpibLibrary *loadGpibLibrary() {
         resolve(library, "ThreadIbcntl", gpib.threadIbcntl);
         resolve(library, "iberr", gpib.iberr);
         resolve(library, "ibcntl", gpib.ibcntl);
+        resolve(library, "ibrsp", gpib.ibrsp);
+        resolve(library, "ibtrg", gpib.ibtrg);
+        resolve(library, "ibln", gpib.ibln);
         available = resolve(library, "ibdev", gpib.ibdev) && resolve(library, "ibwrt", gpib.ibwrt) &&
                     resolve(library, "ibclr", gpib.ibclr) &&
                     resolve(library, "ibrd", gpib.ibrd) && resolve(library, "ibonl", gpib.ibonl) &&
@@ -96,6 +105,22 @@ public:
         return VI_SUCCESS;
     }
 
+    std::optional<ViStatus> serialPoll(ViUInt16 &statusByte, const Deadline &deadline) override {
+        if (!gpib_.ibrsp) return VI_ERROR_NSUP_OPER;
+        gpib_.ibtmo(device_, timeoutCode(deadline));
+        char polled = 0;
+        if (gpib_.ibrsp(device_, &polled) & kStatusError) return failure();
+        statusByte = static_cast<unsigned char>(polled);
+        return VI_SUCCESS;
+    }
+
+    // Group Execute Trigger addressed to this device.
+    std::optional<ViStatus> trigger(const Deadline &deadline) override {
+        if (!gpib_.ibtrg) return VI_ERROR_NSUP_OPER;
+        gpib_.ibtmo(device_, timeoutCode(deadline));
+        return (gpib_.ibtrg(device_) & kStatusError) ? failure() : VI_SUCCESS;
+    }
+
     // Device clear: the instrument empties its input and output queues, so
     // a reply it still held for an earlier query is gone.
     ViStatus reestablish(const Deadline &deadline, Deadline::Clock::time_point) override {
@@ -119,7 +144,7 @@ private:
 
 }  // namespace
 
-ViStatus openGpibTransport(const ResourceAddress &address, std::unique_ptr<Transport> &transport) {
+ViStatus openGpibTransport(const ResourceAddress &address, ViUInt32, std::unique_ptr<Transport> &transport) {
     const GpibLibrary *gpib = loadGpibLibrary();
     if (!gpib) return VI_ERROR_LIBRARY_NFOUND;
     // linux-gpib numbers secondary addresses from 0x60; 0 means none.
@@ -129,6 +154,23 @@ ViStatus openGpibTransport(const ResourceAddress &address, std::unique_ptr<Trans
     if (device < 0) return VI_ERROR_RSRC_NFOUND;
     transport = std::make_unique<GpibTransport>(*gpib, device);
     return VI_SUCCESS;
+}
+
+void findGpibDevices(std::string_view, std::vector<std::string> &names) {
+    const GpibLibrary *gpib = loadGpibLibrary();
+    if (!gpib || !gpib->ibln) return;
+    for (int board = 0; board < kMostBoards; ++board) {
+        // A descriptor on the board to ask through; a board that is not
+        // configured refuses it.
+        const int probe = gpib->ibdev(board, 0, 0, 11 /* 1 s */, 1, 0);
+        if (probe < 0) continue;
+        for (int primary = 1; primary <= 30; ++primary) {
+            short listening = 0;
+            if ((gpib->ibln(probe, primary, 0, &listening) & kStatusError) == 0 && listening)
+                names.push_back("GPIB" + std::to_string(board) + "::" + std::to_string(primary) + "::INSTR");
+        }
+        gpib->ibonl(probe, 0);
+    }
 }
 
 }  // namespace visa_impl

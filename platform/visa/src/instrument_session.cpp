@@ -1,22 +1,17 @@
 #include "instrument_session.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
 namespace visa_impl {
 namespace {
 
-using visa_seam::Op;
+// VI_ATTR_RSRC_MANF_NAME: who made this VISA library.
+constexpr const char *kManufacturerName = "QARNEL";
 
-ViUInt16 interfaceType(Interface interface) {
-    switch (interface) {
-    case Interface::Gpib: return VI_INTF_GPIB;
-    case Interface::Serial: return VI_INTF_ASRL;
-    case Interface::TcpSocket: return VI_INTF_TCPIP;
-    }
-    return 0;
-}
+using Op = CallKind;
 
 // A failure that says nothing about the link: the call was refused before
 // any byte moved.
@@ -37,7 +32,9 @@ InstrumentSession::InstrumentSession(SessionSetup setup)
     attributes_.setNumber(VI_ATTR_RM_SESSION, setup.resourceManager);
     attributes_.setNumber(VI_ATTR_INTF_TYPE, interfaceType(interface_));
     attributes_.setNumber(VI_ATTR_INTF_NUM, address.board);
-    attributes_.setText(VI_ATTR_RSRC_NAME, setup.resourceName);
+    attributes_.setText(VI_ATTR_RSRC_NAME, address.canonicalName.empty() ? setup.resourceName : address.canonicalName);
+    attributes_.setText(VI_ATTR_RSRC_CLASS, address.resourceClass);
+    attributes_.setText(VI_ATTR_RSRC_MANF_NAME, kManufacturerName);
     switch (interface_) {
     case Interface::Gpib:
         attributes_.setNumber(VI_ATTR_GPIB_PRIMARY_ADDR, address.primaryAddress);
@@ -114,20 +111,20 @@ ViStatus InstrumentSession::reestablish(ViUInt32 timeoutMs) {
         [] { return std::string(); });
 }
 
-ViStatus InstrumentSession::read(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered) {
+ViStatus InstrumentSession::read(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar) {
     delivered = 0;
     const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
     const ViStatus status = observed(
-        Op::Read, [&] { return readMessage(buffer, count, delivered); },
+        Op::Read, [&] { return readMessage(buffer, count, delivered, endAtTermchar); },
         [&] { return std::string(reinterpret_cast<const char *>(buffer), delivered); });
     noteOutcome(status, timeoutMs);
     return status;
 }
 
-ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered) {
+ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar) {
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
     const Deadline deadline(static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE)));
-    const bool termcharEnds = readsEndAtTermchar();
+    const bool termcharEnds = endAtTermchar || readsEndAtTermchar();
     const auto termchar = static_cast<ViByte>(attribute(VI_ATTR_TERMCHAR));
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
@@ -200,6 +197,86 @@ ViStatus InstrumentSession::clear() {
     return reestablish(timeoutMs);
 }
 
+ViStatus InstrumentSession::writeCommand(std::string_view command) {
+    std::string text(command);
+    if (!writesEndWithTermchar()) text.push_back(static_cast<char>(attribute(VI_ATTR_TERMCHAR)));
+    ViUInt32 written = 0;
+    return write(reinterpret_cast<const ViByte *>(text.data()), static_cast<ViUInt32>(text.size()), written);
+}
+
+ViStatus InstrumentSession::readStatusByte(ViUInt16 &statusByte) {
+    if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
+    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    std::optional<ViStatus> polled;
+    {
+        std::lock_guard io(ioMutex_);
+        if (!transport_) return VI_ERROR_INV_OBJECT;
+        polled = transport_->serialPoll(statusByte, Deadline(timeoutMs));
+    }
+    if (polled) {
+        noteOutcome(*polled, timeoutMs);
+        return *polled;
+    }
+    // A message-based session without a bus asks the instrument.
+    if (const ViStatus status = writeCommand("*STB?"); status < 0) return status;
+    ViByte reply[64];
+    ViUInt32 length = 0;
+    ViStatus status = read(reply, sizeof reply, length, true);
+    if (status < 0) return status;
+    unsigned value = 0;
+    const char *text = reinterpret_cast<const char *>(reply);
+    const char *digits = std::find_if(text, text + length, [](char c) { return c != ' ' && c != '+'; });
+    const auto [end, error] = std::from_chars(digits, text + length, value);
+    // The whole reply is read even when it is too long to be a status byte.
+    while (status == VI_SUCCESS_MAX_CNT) {
+        ViUInt32 ignored = 0;
+        status = read(reply, sizeof reply, ignored, true);
+    }
+    if (status < 0) return status;
+    if (error != std::errc() || end == digits || value > 0xFFFF) return VI_ERROR_IO;
+    statusByte = static_cast<ViUInt16>(value);
+    return VI_SUCCESS;
+}
+
+ViStatus InstrumentSession::assertTrigger(ViUInt16 protocol) {
+    if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
+    if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
+    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    std::optional<ViStatus> triggered;
+    {
+        std::lock_guard io(ioMutex_);
+        if (!transport_) return VI_ERROR_INV_OBJECT;
+        triggered = transport_->trigger(Deadline(timeoutMs));
+    }
+    if (!triggered) return writeCommand("*TRG");
+    noteOutcome(*triggered, timeoutMs);
+    return *triggered;
+}
+
+ViStatus InstrumentSession::flush(ViUInt16 mask) {
+    constexpr ViUInt16 kPairs[][2] = {{VI_READ_BUF, VI_READ_BUF_DISCARD},
+                                      {VI_WRITE_BUF, VI_WRITE_BUF_DISCARD},
+                                      {VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD},
+                                      {VI_IO_OUT_BUF, VI_IO_OUT_BUF_DISCARD}};
+    if (mask == 0 || (mask & ~0xFFu) != 0) return VI_ERROR_INV_MASK;
+    for (const auto &pair : kPairs)
+        if ((mask & pair[0]) && (mask & pair[1])) return VI_ERROR_INV_MASK;
+    if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
+    const Deadline deadline(static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE)));
+    std::lock_guard io(ioMutex_);
+    if (!transport_) return VI_ERROR_INV_OBJECT;
+    // There is no formatted I/O, so its read and write buffers are always
+    // empty; the I/O buffers are this session's and the interface's.
+    if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
+        begin_ = end_ = 0;
+        receivedEndsMessage_ = false;
+        if (const ViStatus status = transport_->dropReceived(); status < 0) return status;
+    }
+    if (mask & VI_IO_OUT_BUF) return transport_->finishSending(deadline);
+    if (mask & VI_IO_OUT_BUF_DISCARD) return transport_->dropUnsent();
+    return VI_SUCCESS;
+}
+
 ViStatus InstrumentSession::setAttribute(ViAttr id, ViAttrState value) {
     if (observer_) observer_->recordAttribute(id, value);
     const AttributeRule *rule = findAttribute(id);
@@ -224,6 +301,10 @@ ViStatus InstrumentSession::getAttribute(ViAttr id, void *value) const {
     if (id == VI_ATTR_RSRC_LOCK_STATE) {
         const bool locked = lock_->heldBy(handle_) || lock_->heldByOtherThan(handle_);
         attributes_.copyOut(*rule, locked ? VI_EXCLUSIVE_LOCK : VI_NO_LOCK, value);
+    } else if (id == VI_ATTR_ASRL_AVAIL_NUM) {
+        std::lock_guard io(ioMutex_);
+        const std::size_t waiting = (end_ - begin_) + (transport_ ? transport_->waitingBytes() : 0);
+        attributes_.copyOut(*rule, waiting, value);
     } else {
         attributes_.copyOut(*rule, rule->type == AttrType::Text ? 0 : attributes_.number(id), value);
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "attributes.h"
 #include "call_observer.h"
@@ -37,9 +38,17 @@ public:
     // Hands the backend the initial value of every attribute it realises.
     ViStatus start();
 
-    ViStatus read(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered);
+    // `endAtTermchar`: the read ends at the termination character whatever
+    // the attributes say (a reply the library asks for itself).
+    ViStatus read(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar = false);
     ViStatus write(const ViByte *buffer, ViUInt32 count, ViUInt32 &written);
     ViStatus clear();
+    // viReadSTB: a serial poll on a bus, "*STB?" and its reply otherwise.
+    ViStatus readStatusByte(ViUInt16 &statusByte);
+    // viAssertTrigger: a bus trigger, or "*TRG" as a message.
+    ViStatus assertTrigger(ViUInt16 protocol);
+    // viFlush of the buffers `mask` names.
+    ViStatus flush(ViUInt16 mask);
     ViStatus setAttribute(ViAttr attribute, ViAttrState value);
     ViStatus getAttribute(ViAttr attribute, void *value) const;
     ViStatus lock(ViAccessMode type, ViUInt32 timeoutMs);
@@ -48,10 +57,12 @@ public:
 
 private:
     template <typename Body, typename Bytes>
-    ViStatus observed(visa_seam::Op op, Body body, Bytes bytes);
+    ViStatus observed(CallKind call, Body body, Bytes bytes);
 
     ViAttrState attribute(ViAttr id) const;
-    ViStatus readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered);
+    ViStatus readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar);
+    // A command of the library's own, ended as the session ends messages.
+    ViStatus writeCommand(std::string_view command);
     ViStatus writeMessage(const ViByte *buffer, ViUInt32 count, ViUInt32 &written, std::string &wire);
     // After a failed transfer the session is out of step with the instrument.
     void noteOutcome(ViStatus status, ViUInt32 timeoutMs);
@@ -70,7 +81,7 @@ private:
     AttributeValues attributes_;
 
     // Serialises transfers on this session; the resource lock is separate.
-    std::mutex ioMutex_;
+    mutable std::mutex ioMutex_;
     // Bytes received but not yet delivered: [begin_, end_). One system call
     // refills it, and only once it is empty.
     std::array<ViByte, 4096> received_{};

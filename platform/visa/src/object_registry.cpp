@@ -32,6 +32,7 @@ std::optional<std::vector<std::shared_ptr<InstrumentSession>>> ObjectRegistry::r
         sessions_.erase(handle);
     }
     managers_.erase(found);
+    std::erase_if(findLists_, [manager](const auto &entry) { return entry.second.first == manager; });
     return orphans;
 }
 
@@ -56,6 +57,29 @@ void ObjectRegistry::removeSession(ViObject handle) {
     if (found == sessions_.end()) return;
     managers_[found->second.first].erase(handle);
     sessions_.erase(found);
+}
+
+bool ObjectRegistry::addFindList(ViSession manager, ViFindList handle, std::deque<std::string> names) {
+    std::lock_guard guard(mutex_);
+    if (managers_.count(manager) == 0) return false;
+    findLists_[handle] = {manager, std::move(names)};
+    return true;
+}
+
+ViStatus ObjectRegistry::nextFound(ViFindList handle, std::string &name) {
+    std::lock_guard guard(mutex_);
+    const auto found = findLists_.find(handle);
+    if (found == findLists_.end()) return VI_ERROR_INV_OBJECT;
+    auto &names = found->second.second;
+    if (names.empty()) return VI_ERROR_RSRC_NFOUND;
+    name = std::move(names.front());
+    names.pop_front();
+    return VI_SUCCESS;
+}
+
+bool ObjectRegistry::removeFindList(ViObject handle) {
+    std::lock_guard guard(mutex_);
+    return findLists_.erase(handle) != 0;
 }
 
 }  // namespace visa_impl

@@ -3,7 +3,9 @@
 #ifndef QARNEL_VISA_OBJECT_REGISTRY_H
 #define QARNEL_VISA_OBJECT_REGISTRY_H
 
+#include <deque>
 #include <map>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,11 +34,21 @@ public:
     std::shared_ptr<InstrumentSession> session(ViObject handle) const;
     void removeSession(ViObject handle);
 
+    // The find list of a viFindRsrc: the names viFindNext still hands out.
+    // It goes with its manager. False when `manager` was closed meanwhile.
+    bool addFindList(ViSession manager, ViFindList handle, std::deque<std::string> names);
+    // VI_SUCCESS and the next name; VI_ERROR_RSRC_NFOUND once all were
+    // handed out; VI_ERROR_INV_OBJECT for a handle that is no find list.
+    ViStatus nextFound(ViFindList handle, std::string &name);
+    // False when `handle` is no find list.
+    bool removeFindList(ViObject handle);
+
 private:
     mutable std::mutex mutex_;
     ViSession lastHandle_ = 0;
     std::map<ViSession, std::set<ViSession>> managers_;
     std::map<ViSession, std::pair<ViSession, std::shared_ptr<InstrumentSession>>> sessions_;
+    std::map<ViFindList, std::pair<ViSession, std::deque<std::string>>> findLists_;
 };
 
 }  // namespace visa_impl

@@ -68,8 +68,13 @@ std::optional<ResourceAddress> parseTcpSocket(std::string_view rest) {
     address.board = *board;
     address.host = std::string(host);
     address.port = static_cast<std::uint16_t>(*port);
-    address.identity = "TCPIP" + std::to_string(address.board) + "::" + lowered(host) +
-                       "::" + std::to_string(address.port) + "::SOCKET";
+    address.resourceClass = "SOCKET";
+    const std::string prefix = "TCPIP" + std::to_string(address.board) + "::";
+    const std::string suffix = "::" + std::to_string(address.port) + "::SOCKET";
+    address.identity = prefix + lowered(host) + suffix;
+    // Brackets keep the colons of an IPv6 literal apart from the separators.
+    const bool literalWithColons = host.find(':') != std::string_view::npos;
+    address.canonicalName = prefix + (literalWithColons ? "[" + address.host + "]" : address.host) + suffix;
     return address;
 }
 
@@ -80,11 +85,13 @@ std::optional<ResourceAddress> parseSerial(std::string_view rest) {
     if (!rest.empty() && rest.front() == '/') {
         if (rest.find(kSeparator) != std::string_view::npos) return std::nullopt;
         address.devicePath = std::string(rest);
+        address.canonicalName = "ASRL" + address.devicePath + "::INSTR";
     } else {
         const auto port = parseNumber(rest, 65535);
         if (!port || *port == 0) return std::nullopt;
         address.board = *port;
         address.devicePath = serialDeviceForPort(*port);
+        address.canonicalName = "ASRL" + std::to_string(*port) + "::INSTR";
     }
     address.identity = "ASRL::" + address.devicePath;
     return address;
@@ -109,14 +116,27 @@ std::optional<ResourceAddress> parseGpib(std::string_view rest) {
     address.primaryAddress = *primary;
     address.identity = "GPIB" + std::to_string(address.board) + "::" + std::to_string(*primary) +
                        (address.secondaryAddress ? "::" + std::to_string(*address.secondaryAddress) : "");
+    address.canonicalName = address.identity + "::INSTR";
     return address;
 }
 
 }  // namespace
 
+ViUInt16 interfaceType(Interface interface) {
+    switch (interface) {
+    case Interface::Gpib: return VI_INTF_GPIB;
+    case Interface::Serial: return VI_INTF_ASRL;
+    case Interface::TcpSocket: return VI_INTF_TCPIP;
+    }
+    return 0;
+}
+
 std::string serialDeviceForPort(unsigned port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
 std::optional<ResourceAddress> parseResourceName(std::string_view name) {
+    // No VISA name holds a blank or a control character.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }))
+        return std::nullopt;
     struct Family {
         std::string_view keyword;
         std::optional<ResourceAddress> (*parse)(std::string_view);

@@ -17,13 +17,21 @@
 #include <string>
 #include <string_view>
 
+#include "visa.h"
+
 namespace visa_impl {
 
 enum class Interface { Gpib, Serial, TcpSocket };
 
 struct ResourceAddress {
     Interface interface = Interface::TcpSocket;
+    // The interface board number (VI_ATTR_INTF_NUM): n of TCPIPn and GPIBn,
+    // the port number of ASRLn, 0 for a serial device named by its path.
     unsigned board = 0;
+    std::string resourceClass = "INSTR";  // or "SOCKET"
+    // The name in VISA's expanded form: board number and resource class
+    // written out, keywords in upper case ("TCPIP0::host::5025::SOCKET").
+    std::string canonicalName;
     // One text per physical resource: sessions with the same identity share
     // one exclusive lock.
     std::string identity;
@@ -37,7 +45,12 @@ struct ResourceAddress {
     std::uint16_t port = 0;
 };
 
+// A pure function of the name: no I/O, nothing kept between calls, never a
+// read outside `name`. Nothing for a name it does not take.
 std::optional<ResourceAddress> parseResourceName(std::string_view name);
+
+// VI_ATTR_INTF_TYPE of the interface (VI_INTF_TCPIP...).
+ViUInt16 interfaceType(Interface interface);
 
 // The serial device behind port number n of "ASRLn".
 std::string serialDeviceForPort(unsigned port);

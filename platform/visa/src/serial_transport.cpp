@@ -6,9 +6,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 #include "fd_transport.h"
 
@@ -94,6 +104,23 @@ public:
     // What waits in either direction is dropped (on a pseudo-terminal that
     // includes what the instrument has not read yet), then whatever is still
     // on its way: a late reply ends the drain only once the line is quiet.
+    std::size_t waitingBytes() const override {
+        int count = 0;
+        return ::ioctl(fd(), FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+    ViStatus dropReceived() override { return ::tcflush(fd(), TCIFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
+    ViStatus dropUnsent() override { return ::tcflush(fd(), TCOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
+    // tcdrain() has no time-out; the output queue is watched instead.
+    ViStatus finishSending(const Deadline &deadline) override {
+        for (;;) {
+            int unsent = 0;
+            if (::ioctl(fd(), TIOCOUTQ, &unsent) != 0) return VI_ERROR_IO;
+            if (unsent == 0) return VI_SUCCESS;
+            if (deadline.expired()) return VI_ERROR_TMO;
+            ::poll(nullptr, 0, std::min(deadline.pollMs() < 0 ? 10 : deadline.pollMs(), 10));
+        }
+    }
+
     ViStatus reestablish(const Deadline &deadline, Deadline::Clock::time_point lateRepliesUntil) override {
         if (::tcflush(fd(), TCIOFLUSH) != 0) return VI_ERROR_IO;
         return drainUntilQuiet(deadline, lateRepliesUntil);
@@ -110,8 +137,8 @@ private:
 
 }  // namespace
 
-ViStatus openSerialTransport(const std::string &devicePath, std::unique_ptr<Transport> &transport) {
-    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+ViStatus openSerialTransport(const ResourceAddress &address, ViUInt32, std::unique_ptr<Transport> &transport) {
+    const int fd = ::open(address.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         switch (errno) {
         case EBUSY: return VI_ERROR_RSRC_BUSY;
@@ -134,6 +161,105 @@ ViStatus openSerialTransport(const std::string &devicePath, std::unique_ptr<Tran
     ::ioctl(fd, TIOCEXCL);
     transport = std::make_unique<SerialTransport>(fd);
     return VI_SUCCESS;
+}
+
+}  // namespace visa_impl
+
+namespace visa_impl {
+namespace {
+
+// Device numbers of serial lines and pseudo-terminal slaves, from the
+// kernel's list of terminal drivers.
+struct DeviceRange {
+    unsigned major, firstMinor, lastMinor;
+};
+
+std::vector<DeviceRange> serialDeviceRanges() {
+    std::vector<DeviceRange> ranges;
+    std::ifstream drivers("/proc/tty/drivers");
+    std::string line;
+    while (std::getline(drivers, line)) {
+        std::istringstream fields(line);
+        std::string name, path, minors, type;
+        unsigned major = 0;
+        if (!(fields >> name >> path >> major >> minors >> type)) continue;
+        if (type != "serial" && type != "pty:slave") continue;
+        DeviceRange range{major, 0, 0};
+        const auto dash = minors.find('-');
+        const std::string first = minors.substr(0, dash);
+        const std::string last = dash == std::string::npos ? first : minors.substr(dash + 1);
+        if (std::from_chars(first.data(), first.data() + first.size(), range.firstMinor).ec != std::errc() ||
+            std::from_chars(last.data(), last.data() + last.size(), range.lastMinor).ec != std::errc())
+            continue;
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
+bool isSerialLine(const std::filesystem::path &path, const std::vector<DeviceRange> &ranges) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    return std::any_of(ranges.begin(), ranges.end(), [&](const DeviceRange &range) {
+        return major(info.st_rdev) == range.major && minor(info.st_rdev) >= range.firstMinor &&
+               minor(info.st_rdev) <= range.lastMinor;
+    });
+}
+
+// The number after `prefix` in a device name ("ttyS12" -> 12).
+std::optional<unsigned> numberAfter(const std::string &name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    unsigned number = 0;
+    const char *first = name.data() + prefix.size(), *last = name.data() + name.size();
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return number;
+}
+
+// A ttyS port has a UART behind it when the kernel knows its type.
+bool uartPresent(const std::string &device) {
+    std::ifstream type("/sys/class/tty/" + device + "/type");
+    int code = 0;
+    return type >> code && code != 0;
+}
+
+// The directory an expression names literally after "ASRL", with its
+// trailing '/': "ASRL/dev/pts/?*::INSTR" gives "/dev/pts/".
+std::optional<std::string> literalDirectory(std::string_view expression) {
+    constexpr std::string_view keyword = "ASRL";
+    if (expression.size() <= keyword.size() ||
+        !std::equal(keyword.begin(), keyword.end(), expression.begin(),
+                    [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); }))
+        return std::nullopt;
+    std::string_view literal = expression.substr(keyword.size());
+    literal = literal.substr(0, literal.find_first_of("?*+[]()|\\{"));
+    const auto slash = literal.rfind('/');
+    if (literal.empty() || literal.front() != '/' || slash == std::string_view::npos) return std::nullopt;
+    return std::string(literal.substr(0, slash + 1));
+}
+
+}  // namespace
+
+void findSerialPorts(std::string_view expression, std::vector<std::string> &names) {
+    const auto ranges = serialDeviceRanges();
+    std::vector<std::pair<unsigned, std::string>> numbered;  // ttyS ports, by number
+    std::set<std::string> byPath;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/dev", error)) {
+        const std::string name = entry.path().filename().string();
+        if (const auto port = numberAfter(name, "ttyS")) {
+            if (uartPresent(name) && isSerialLine(entry.path(), ranges)) numbered.emplace_back(*port, name);
+        } else if ((numberAfter(name, "ttyUSB") || numberAfter(name, "ttyACM")) && isSerialLine(entry.path(), ranges)) {
+            byPath.insert(entry.path().string());
+        }
+    }
+    if (const auto directory = literalDirectory(expression)) {
+        for (const auto &entry : std::filesystem::directory_iterator(*directory, error))
+            if (isSerialLine(entry.path(), ranges) && !numberAfter(entry.path().filename().string(), "ttyS"))
+                byPath.insert(entry.path().string());
+    }
+    std::sort(numbered.begin(), numbered.end());
+    for (const auto &[port, name] : numbered) names.push_back("ASRL" + std::to_string(port + 1) + "::INSTR");
+    for (const auto &path : byPath) names.push_back("ASRL" + path + "::INSTR");
 }
 
 }  // namespace visa_impl

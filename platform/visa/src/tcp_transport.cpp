@@ -16,6 +16,11 @@
 namespace visa_impl {
 namespace {
 
+// viOpen's time-out bounds only the connection set-up; 0 (what callers pass
+// when they do not care) would refuse every connection, so it stands for
+// the session time-out's default.
+constexpr ViUInt32 kDefaultConnectTimeoutMs = 2000;
+
 enum class Attempt { Connected, Refused, TimedOut };
 
 Attempt connectOne(int fd, const addrinfo &candidate, const Deadline &deadline) {
@@ -116,10 +121,10 @@ private:
 
 }  // namespace
 
-ViStatus openTcpTransport(const ResourceAddress &address, ViUInt32 connectTimeoutMs,
+ViStatus openTcpTransport(const ResourceAddress &address, ViUInt32 openTimeoutMs,
                           std::unique_ptr<Transport> &transport) {
     int fd = -1;
-    const ViStatus status = connectTo(address, Deadline(connectTimeoutMs), fd);
+    const ViStatus status = connectTo(address, Deadline(openTimeoutMs ? openTimeoutMs : kDefaultConnectTimeoutMs), fd);
     if (status < 0) return status;
     transport = std::make_unique<TcpTransport>(fd, address);
     return VI_SUCCESS;

@@ -9,10 +9,10 @@
 
 namespace visa_impl {
 
-// Connects within `connectTimeoutMs`, trying every address the host name
-// resolves to. VI_ERROR_RSRC_NFOUND when nothing accepts, VI_ERROR_TMO when
-// no address answered in time.
-ViStatus openTcpTransport(const ResourceAddress &address, ViUInt32 connectTimeoutMs,
+// Connects within `openTimeoutMs` (0: 2000 ms), trying every address the
+// host name resolves to. VI_ERROR_RSRC_NFOUND when nothing accepts,
+// VI_ERROR_TMO when no address answered in time.
+ViStatus openTcpTransport(const ResourceAddress &address, ViUInt32 openTimeoutMs,
                           std::unique_ptr<Transport> &transport);
 
 }  // namespace visa_impl

@@ -5,6 +5,7 @@
 #define QARNEL_VISA_TRANSPORT_H
 
 #include <cstddef>
+#include <optional>
 
 #include "deadline.h"
 #include "visa.h"
@@ -35,6 +36,20 @@ public:
     // rate, TCP_NODELAY...). Called only for attributes listed as applied by
     // the transport; VI_ERROR_NSUP_ATTR_STATE when the value cannot be used.
     virtual ViStatus apply(ViAttr, ViAttrState) { return VI_SUCCESS; }
+
+    // On a bus with its own means: the status byte by a serial poll, and a
+    // bus trigger. Nothing when the interface has none; the session then
+    // sends "*STB?" or "*TRG" as a message instead.
+    virtual std::optional<ViStatus> serialPoll(ViUInt16 &, const Deadline &) { return std::nullopt; }
+    virtual std::optional<ViStatus> trigger(const Deadline &) { return std::nullopt; }
+
+    // Bytes that have arrived and not been read yet (VI_ATTR_ASRL_AVAIL_NUM).
+    virtual std::size_t waitingBytes() const { return 0; }
+    // viFlush of the interface's own buffers: drop what was received and not
+    // read; send what waits to be sent (within the deadline), or drop it.
+    virtual ViStatus dropReceived() { return VI_SUCCESS; }
+    virtual ViStatus finishSending(const Deadline &) { return VI_SUCCESS; }
+    virtual ViStatus dropUnsent() { return VI_SUCCESS; }
 
     // Brings the link back to a known state, so that nothing the instrument
     // sent before arrives afterwards: a LAN socket connects anew (the

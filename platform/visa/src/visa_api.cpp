@@ -1,13 +1,13 @@
 // The VISA C entry points: argument checks, handle look-up, and dispatch to
-// the session logic.
+// the session logic and the backend registry.
+#include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 
-#include "gpib_transport.h"
+#include "backend.h"
 #include "object_registry.h"
-#include "scripted_instrument.h"
-#include "serial_transport.h"
-#include "tcp_transport.h"
+#include "resource_expression.h"
 #include "visa.h"
 
 using visa_impl::InstrumentSession;
@@ -15,44 +15,18 @@ using visa_impl::ObjectRegistry;
 
 namespace {
 
-// viOpen's time-out bounds only the connection set-up; 0 (what callers pass
-// when they do not care) would refuse every connection, so it stands for
-// the session time-out default.
-constexpr ViUInt32 kDefaultConnectTimeoutMs = 2000;
-
-ViStatus openTransport(const visa_impl::ResourceAddress &address, ViUInt32 openTimeoutMs,
-                       std::unique_ptr<visa_impl::Transport> &transport) {
-    switch (address.interface) {
-    case visa_impl::Interface::TcpSocket:
-        return visa_impl::openTcpTransport(address, openTimeoutMs ? openTimeoutMs : kDefaultConnectTimeoutMs,
-                                           transport);
-    case visa_impl::Interface::Serial: return visa_impl::openSerialTransport(address.devicePath, transport);
-    case visa_impl::Interface::Gpib: return visa_impl::openGpibTransport(address, transport);
-    }
-    return VI_ERROR_INV_RSRC_NAME;
-}
-
-// Fills in the address and transport of a scripted resource; it behaves
-// like the interface its name names, a LAN socket when it names none.
-ViStatus connectScripted(const std::shared_ptr<visa_impl::ScriptedInstrumentImpl> &script,
-                         visa_impl::SessionSetup &setup) {
-    if (const auto failure = setup.observer->injectedFailure(visa_seam::Op::Open)) return *failure;
-    setup.address = visa_impl::parseResourceName(setup.resourceName).value_or(visa_impl::ResourceAddress{});
-    setup.address.identity = "scripted:" + setup.resourceName;
-    setup.transport = visa_impl::connectScripted(script, setup.address.interface);
-    return VI_SUCCESS;
-}
+using visa_impl::CallKind;
 
 ViStatus openSession(visa_impl::SessionSetup &setup, ViUInt32 openTimeoutMs) {
-    const auto script = visa_impl::scriptedInstrumentFor(setup.resourceName);
-    if (script) {
-        setup.observer = visa_impl::observerOf(script);
-        return connectScripted(script, setup);
-    }
-    const auto address = visa_impl::parseResourceName(setup.resourceName);
-    if (!address) return VI_ERROR_INV_RSRC_NAME;
-    setup.address = *address;
-    return openTransport(setup.address, openTimeoutMs, setup.transport);
+    const auto served = visa_impl::BackendRegistry::instance().serving(setup.resourceName);
+    if (!served) return VI_ERROR_INV_RSRC_NAME;
+    const auto &[backend, address] = *served;
+    setup.address = address;
+    visa_impl::OpenedResource opened;
+    const ViStatus status = backend->open(setup.address, openTimeoutMs, opened);
+    setup.transport = std::move(opened.transport);
+    setup.observer = std::move(opened.observer);
+    return status;
 }
 
 template <typename Operation>
@@ -62,19 +36,50 @@ ViStatus onSession(ViObject vi, Operation operation) {
     return operation(*session);
 }
 
+// A text of at most VI_FIND_BUFLEN characters with its NUL; a null buffer
+// is left alone where VISA makes the output optional.
+void copyText(ViChar *buffer, const std::string &text) {
+    if (buffer) std::snprintf(buffer, VI_FIND_BUFLEN, "%s", text.c_str());
+}
+
+// No session offers events: each event type is refused as not supported,
+// and "all enabled events" names none.
+bool validMechanism(ViUInt16 mechanism, bool allowed) {
+    if (mechanism == VI_ALL_MECH) return allowed;
+    return mechanism != 0 && (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) == 0 &&
+           (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) != (VI_HNDLR | VI_SUSPEND_HNDLR);
+}
+
+template <typename Answer>
+ViStatus onEvents(ViSession vi, ViEventType eventType, Answer allEnabled) {
+    if (!ObjectRegistry::instance().session(vi)) return VI_ERROR_INV_OBJECT;
+    if (eventType != VI_ALL_ENABLED_EVENTS) return VI_ERROR_INV_EVENT;
+    return allEnabled();
+}
+
 }  // namespace
 
-extern "C" {
+namespace visa_impl {
 
-ViStatus viOpenDefaultRM(ViPSession vi) {
+// The resource manager as the shipped library opens it. viOpenDefaultRM is
+// a weak definition, so that a test build of the library can put itself in
+// front of it at link time; the shipped library has nothing else.
+ViStatus openDefaultResourceManager(ViPSession vi) {
     if (!vi) return VI_ERROR_USER_BUF;
-    *vi = VI_NULL;
-    if (const auto failure = visa_impl::takeOpenDefaultRMFailure()) return *failure;
     auto &registry = ObjectRegistry::instance();
     const ViSession manager = registry.newHandle();
     registry.addManager(manager);
     *vi = manager;
     return VI_SUCCESS;
+}
+
+}  // namespace visa_impl
+
+extern "C" {
+
+__attribute__((weak)) ViStatus viOpenDefaultRM(ViPSession vi) {
+    if (vi) *vi = VI_NULL;
+    return visa_impl::openDefaultResourceManager(vi);
 }
 
 ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
@@ -99,7 +104,7 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
     }
     if (status >= 0 && (mode & VI_EXCLUSIVE_LOCK)) status = session->lock(VI_EXCLUSIVE_LOCK, timeout);
     if (status >= 0 && !registry.addSession(sesn, handle, session)) status = VI_ERROR_INV_OBJECT;
-    if (observer) observer->record(visa_seam::Op::Open, {}, status);
+    if (observer) observer->record(CallKind::Open, {}, status);
     if (status < 0) return status;
     *vi = handle;
     return VI_SUCCESS;
@@ -112,11 +117,63 @@ ViStatus viClose(ViObject vi) {
         for (const auto &session : *orphans) session->close();
         return VI_SUCCESS;
     }
+    if (registry.removeFindList(vi)) return VI_SUCCESS;
     return onSession(vi, [&](InstrumentSession &session) {
         const ViStatus status = session.close();
         if (status >= 0) registry.removeSession(vi);
         return status;
     });
+}
+
+ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum,
+                       ViChar rsrcClass[], ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
+    if (!ObjectRegistry::instance().isManager(rmSesn)) return VI_ERROR_INV_OBJECT;
+    if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
+    const auto served = visa_impl::BackendRegistry::instance().serving(rsrcName);
+    if (!served) return VI_ERROR_INV_RSRC_NAME;
+    const visa_impl::ResourceAddress &address = served->second;
+    if (intfType) *intfType = visa_impl::interfaceType(address.interface);
+    if (intfNum) *intfNum = static_cast<ViUInt16>(address.board);
+    copyText(rsrcClass, address.resourceClass);
+    copyText(expandedUnaliasedName, address.canonicalName.empty() ? std::string(rsrcName) : address.canonicalName);
+    copyText(aliasIfExists, "");  // no aliases are kept
+    return VI_SUCCESS;
+}
+
+ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum) {
+    return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
+}
+
+ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]) {
+    if (vi) *vi = VI_NULL;
+    if (retCnt) *retCnt = 0;
+    if (desc) desc[0] = '\0';
+    auto &registry = ObjectRegistry::instance();
+    if (!registry.isManager(sesn)) return VI_ERROR_INV_OBJECT;
+    if (!expr) return VI_ERROR_INV_EXPR;
+    const auto expression = visa_impl::ResourceExpression::compile(expr);
+    if (!expression) return VI_ERROR_INV_EXPR;
+    std::deque<std::string> found;
+    for (std::string &name : visa_impl::BackendRegistry::instance().findAll(expr))
+        if (expression->matches(name)) found.push_back(std::move(name));
+    if (found.empty()) return VI_ERROR_RSRC_NFOUND;
+    if (retCnt) *retCnt = static_cast<ViUInt32>(found.size());
+    copyText(desc, found.front());
+    found.pop_front();
+    if (vi) {
+        const ViFindList list = registry.newHandle();
+        if (!registry.addFindList(sesn, list, std::move(found))) return VI_ERROR_INV_OBJECT;
+        *vi = list;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
+    if (desc) desc[0] = '\0';
+    std::string name;
+    const ViStatus status = ObjectRegistry::instance().nextFound(vi, name);
+    if (status == VI_SUCCESS) copyText(desc, name);
+    return status;
 }
 
 ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
@@ -163,6 +220,45 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 
 ViStatus viClear(ViSession vi) {
     return onSession(vi, [](InstrumentSession &session) { return session.clear(); });
+}
+
+ViStatus viFlush(ViSession vi, ViUInt16 mask) {
+    return onSession(vi, [&](InstrumentSession &session) { return session.flush(mask); });
+}
+
+ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
+    if (!status) return VI_ERROR_USER_BUF;
+    return onSession(vi, [&](InstrumentSession &session) { return session.readStatusByte(*status); });
+}
+
+ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+    return onSession(vi, [&](InstrumentSession &session) { return session.assertTrigger(protocol); });
+}
+
+ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism, ViEventFilter) {
+    if (!ObjectRegistry::instance().session(vi)) return VI_ERROR_INV_OBJECT;
+    if (eventType == VI_ALL_ENABLED_EVENTS) return VI_ERROR_INV_EVENT;  // names no event to enable
+    if (!validMechanism(mechanism, false)) return VI_ERROR_INV_MECH;
+    return VI_ERROR_INV_EVENT;  // no event is supported
+}
+
+ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    return onEvents(vi, eventType, [&] {
+        return validMechanism(mechanism, true) ? VI_SUCCESS_EVENT_DIS : VI_ERROR_INV_MECH;
+    });
+}
+
+ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    return onEvents(vi, eventType, [&] {
+        return validMechanism(mechanism, true) ? VI_SUCCESS_QUEUE_EMPTY : VI_ERROR_INV_MECH;
+    });
+}
+
+ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32, ViPEventType outEventType,
+                       ViPEvent outContext) {
+    if (outEventType) *outEventType = 0;
+    if (outContext) *outContext = VI_NULL;
+    return onEvents(vi, inEventType, [] { return VI_ERROR_NENABLED; });
 }
 
 }  // extern "C"

@@ -1,17 +1,36 @@
-#include "scripted_instrument.h"
-
+// The scripted instrument behind visa_test_seam.h, built only into the test
+// build of the VISA library: a backend placed in front of the built-in ones
+// that serves the names scripts are installed under, a call observer that
+// counts, logs and injects failures, and a transport that delivers queued
+// replies.
 #include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
+
+#include "backend.h"
+#include "visa_test_seam.h"
 
 namespace visa_impl {
 
+// The resource manager of the shipped library (visa_api.cpp).
+ViStatus openDefaultResourceManager(ViPSession vi);
+
+}  // namespace visa_impl
+
+namespace {
+
+using visa_impl::CallKind;
+using visa_impl::Deadline;
+using visa_impl::ReadChunk;
 using visa_seam::Call;
 using visa_seam::Op;
 
-class ScriptedInstrumentImpl final : public visa_seam::ScriptedInstrument, public CallObserver {
+Op opOf(CallKind call) { return static_cast<Op>(call); }
+
+class ScriptedInstrumentImpl final : public visa_seam::ScriptedInstrument, public visa_impl::CallObserver {
 public:
     void queueReply(const std::string &bytes) override {
         std::lock_guard guard(mutex_);
@@ -44,15 +63,16 @@ public:
         attributes_.clear();
     }
 
-    std::optional<ViStatus> injectedFailure(Op op) override {
+    std::optional<ViStatus> injectedFailure(CallKind call) override {
         std::lock_guard guard(mutex_);
+        const Op op = opOf(call);
         const auto failure = failures_.find({op, ++callCounts_[op]});
         if (failure == failures_.end()) return std::nullopt;
         return failure->second;
     }
-    void record(Op op, std::string bytes, ViStatus status) override {
+    void record(CallKind call, std::string bytes, ViStatus status) override {
         std::lock_guard guard(mutex_);
-        calls_.push_back({op, std::move(bytes), status});
+        calls_.push_back({opOf(call), std::move(bytes), status});
     }
     void recordAttribute(ViAttr attribute, ViAttrState value) override {
         std::lock_guard guard(mutex_);
@@ -64,8 +84,8 @@ public:
         writes_.emplace_back(reinterpret_cast<const char *>(bytes), count);
     }
 
-    // The next queued reply, or what is left of it: one reply is one
-    // "segment", delivered by one readSome.
+    // What is on the link first, then the next queued reply, or what is left
+    // of it: one reply is one "segment", delivered by one readSome.
     ViStatus deliver(ViByte *into, std::size_t capacity, ReadChunk &chunk, bool endMarksReply) {
         std::lock_guard guard(mutex_);
         chunk = {};
@@ -99,11 +119,9 @@ private:
     std::vector<std::pair<ViAttr, ViAttrState>> attributes_;
 };
 
-namespace {
-
 // A session's view of the script. A script has no wire and never waits: a
 // read with nothing queued times out at once.
-class ScriptedTransport final : public Transport {
+class ScriptedTransport final : public visa_impl::Transport {
 public:
     ScriptedTransport(std::shared_ptr<ScriptedInstrumentImpl> script, bool endMarksReply)
         : script_(std::move(script)), endMarksReply_(endMarksReply) {}
@@ -128,7 +146,7 @@ private:
 
 struct Scripts {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<ScriptedInstrumentImpl>> byName;
+    std::map<std::string, std::shared_ptr<ScriptedInstrumentImpl>, std::less<>> byName;
     std::optional<ViStatus> openDefaultRMFailure;
 };
 
@@ -137,51 +155,86 @@ Scripts &scripts() {
     return instance;
 }
 
-}  // namespace
-
-std::shared_ptr<ScriptedInstrumentImpl> scriptedInstrumentFor(const std::string &resourceName) {
+std::shared_ptr<ScriptedInstrumentImpl> scriptFor(std::string_view resourceName) {
     std::lock_guard guard(scripts().mutex);
     const auto found = scripts().byName.find(resourceName);
     return found == scripts().byName.end() ? nullptr : found->second;
 }
 
-std::optional<ViStatus> takeOpenDefaultRMFailure() {
-    std::lock_guard guard(scripts().mutex);
-    return std::exchange(scripts().openDefaultRMFailure, std::nullopt);
-}
+constexpr std::string_view kIdentityPrefix = "scripted:";
 
-std::shared_ptr<CallObserver> observerOf(const std::shared_ptr<ScriptedInstrumentImpl> &script) { return script; }
+// Serves exactly the names scripts are installed under. A scripted session
+// behaves like the interface its name names, a LAN socket when it names none.
+class ScriptedBackend final : public visa_impl::Backend {
+public:
+    std::optional<visa_impl::ResourceAddress> serves(
+        std::string_view name, const std::optional<visa_impl::ResourceAddress> &parsed) const override {
+        if (!scriptFor(name)) return std::nullopt;
+        visa_impl::ResourceAddress address = parsed.value_or(visa_impl::ResourceAddress{});
+        address.identity = std::string(kIdentityPrefix) + std::string(name);
+        if (address.canonicalName.empty()) address.canonicalName = std::string(name);
+        return address;
+    }
 
-std::unique_ptr<Transport> connectScripted(const std::shared_ptr<ScriptedInstrumentImpl> &script,
-                                           Interface interface) {
-    // On GPIB every queued reply ends with END, as an instrument's would.
-    return std::make_unique<ScriptedTransport>(script, interface == Interface::Gpib);
-}
+    // Installed scripts are present, under the names they were installed as.
+    void find(std::string_view, std::vector<std::string> &names) const override {
+        std::lock_guard guard(scripts().mutex);
+        for (const auto &[name, script] : scripts().byName) names.push_back(name);
+    }
 
-}  // namespace visa_impl
+    ViStatus open(const visa_impl::ResourceAddress &address, ViUInt32, visa_impl::OpenedResource &opened) const override {
+        const auto script = scriptFor(std::string_view(address.identity).substr(kIdentityPrefix.size()));
+        if (!script) return VI_ERROR_RSRC_NFOUND;  // removed meanwhile
+        opened.observer = script;
+        if (const auto failure = script->injectedFailure(CallKind::Open)) return *failure;
+        // On GPIB every queued reply ends with END, as an instrument's would.
+        opened.transport = std::make_unique<ScriptedTransport>(script, address.interface == visa_impl::Interface::Gpib);
+        return VI_SUCCESS;
+    }
+};
+
+[[maybe_unused]] const bool registered = [] {
+    visa_impl::BackendRegistry::instance().addFirst(std::make_shared<ScriptedBackend>());
+    return true;
+}();
+
+}  // namespace
 
 namespace visa_seam {
 
 std::shared_ptr<ScriptedInstrument> installScripted(const std::string &resourceName) {
-    auto script = std::make_shared<visa_impl::ScriptedInstrumentImpl>();
-    std::lock_guard guard(visa_impl::scripts().mutex);
-    visa_impl::scripts().byName[resourceName] = script;
+    auto script = std::make_shared<ScriptedInstrumentImpl>();
+    std::lock_guard guard(scripts().mutex);
+    scripts().byName[resourceName] = script;
     return script;
 }
 
 void removeScripted(const std::string &resourceName) {
-    std::lock_guard guard(visa_impl::scripts().mutex);
-    visa_impl::scripts().byName.erase(resourceName);
+    std::lock_guard guard(scripts().mutex);
+    scripts().byName.erase(resourceName);
 }
 
 void removeAllScripted() {
-    std::lock_guard guard(visa_impl::scripts().mutex);
-    visa_impl::scripts().byName.clear();
+    std::lock_guard guard(scripts().mutex);
+    scripts().byName.clear();
 }
 
 void failNextOpenDefaultRM(ViStatus status) {
-    std::lock_guard guard(visa_impl::scripts().mutex);
-    visa_impl::scripts().openDefaultRMFailure = status;
+    std::lock_guard guard(scripts().mutex);
+    scripts().openDefaultRMFailure = status;
 }
 
 }  // namespace visa_seam
+
+// Takes the place of the shipped library's weak viOpenDefaultRM in this
+// build, to inject the failure failNextOpenDefaultRM asked for.
+extern "C" ViStatus viOpenDefaultRM(ViPSession vi) {
+    if (vi) *vi = VI_NULL;
+    std::optional<ViStatus> failure;
+    {
+        std::lock_guard guard(scripts().mutex);
+        failure = std::exchange(scripts().openDefaultRMFailure, std::nullopt);
+    }
+    if (failure) return *failure;
+    return visa_impl::openDefaultResourceManager(vi);
+}
