@@ -16,6 +16,9 @@ for variant in release asan; do
   # A package this machine has but a fresh one would lack fails here, by name.
   /usr/bin/python3 scripts/check-deps.py "$dir/CMakeCache.txt" scripts/install-deps.sh
   cmake --build "$dir" -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  # Leaks are errors; the suppressions name the one allocation outside our
+  # code that is never freed (fontconfig's configuration, in Qt's start-up).
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp:print_suppressions=0" \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 done
 echo "all tests passed"
