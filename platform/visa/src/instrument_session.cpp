@@ -333,7 +333,7 @@ ViStatus InstrumentSession::close() {
             lock_->releaseAll(handle_);
             std::lock_guard io(ioMutex_);
             transport_.reset();
-            return VI_SUCCESS;
+            return ViStatus{VI_SUCCESS};
         },
         [] { return std::string(); });
 }
