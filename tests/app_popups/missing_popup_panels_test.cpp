@@ -75,6 +75,6 @@ TEST_P(MissingPopupPanel, WithInstrumentSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPopup, MissingPopupPanel, testing::ValuesIn(openers),
-                         [](const testing::TestParamInfo<Opener> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Opener> &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                              VOLTRAMP_TRIG, VOLTRAMP_OK, &voltSetting},
                     RampCase{"Current", MAIN_CURR_RAMP_BUTTON, &currRampPanel, CURRRAMP_CURR, CURRRAMP_TIME,
                              CURRRAMP_TRIG, CURRRAMP_OK, &currSetting}),
-    [](const testing::TestParamInfo<RampCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RampCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(EventStatusPopupWithoutInstrument, OpensInNormalModeWithNeutralTextsAndFollowsTheButtons) {
     const int textBoxes[] = {EVSTAT_ESR_TEXT,         EVSTAT_ESE_TEXT,       EVSTAT_PROT_EVENT_TEXT,

@@ -247,7 +247,7 @@ TEST_P(CommandBytes, EveryOperationSendsItsExactTextsUnderOneBalancedLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllInterfaces, CommandBytes, ::testing::ValuesIn(allKinds),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(CommandBytes, OpeningASecondSessionChangesTheTerminatorOfTheFirst) {
     ScriptedSession gpib(gpibKind);

@@ -232,6 +232,6 @@ TEST_P(Simulator, NetworkSerialLinkAndCalibrationDates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, Simulator, ::testing::Values(Link::Tcp, Link::Pty),
-                         [](const auto &info) { return info.param == Link::Tcp ? "Tcp" : "Pty"; });
+                         [](const auto &paramInfo) { return paramInfo.param == Link::Tcp ? "Tcp" : "Pty"; });
 
 }  // namespace

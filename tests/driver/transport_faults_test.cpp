@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -219,7 +220,7 @@ TEST(CompositeFaults, ModeQueryWithoutTheLockWritesNothing) {
 }
 
 TEST(Trigger, UnknownTypeIsRefusedUnderTheLockWithNothingSent) {
-    for (ViInt16 type : {0, 5, -1, 32767}) {
+    for (ViInt16 type : std::initializer_list<ViInt16>{0, 5, -1, 32767}) {
         SCOPED_TRACE(type);
         ScriptedSession scripted(gpibKind);
         EXPECT_EQ(KORVATEP_SendSWTrigger(scripted.session(), "1", type), VI_ERROR_INV_PARAMETER);

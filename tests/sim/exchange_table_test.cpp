@@ -167,6 +167,6 @@ TEST_P(ExchangeTable, RepliesAndQueuesAsASupply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Supply, ExchangeTable, ::testing::ValuesIn(exchanges),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace
