@@ -154,6 +154,6 @@ TEST_P(FaultySimulator, LowerCaseResourceNamesGetTheirInterfacesTerminator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, FaultySimulator, ::testing::Values(Link::Tcp, Link::Pty),
-                         [](const auto &info) { return linkName(info.param); });
+                         [](const auto &paramInfo) { return linkName(paramInfo.param); });
 
 }  // namespace
