@@ -74,7 +74,8 @@ void prepareMainPanel() {
 // popup: interfaceSel from the resource name's kind, the name itself in
 // textBuf.
 void takeCommandLineConnection(const CommandLine &commandLine) {
-    interfaceSel = commandLine.noInstrument ? kNoInstrument : interfaceKindOf(commandLine.resource.c_str());
+    interfaceSel = commandLine.noInstrument ? kNoInstrument
+                                           : static_cast<ViInt16>(interfaceKindOf(commandLine.resource.c_str()));
     std::snprintf(textBuf, sizeof textBuf, "%s", commandLine.resource.c_str());
     if (interfaceSel == kSerial) comPort = static_cast<ViInt16>(serialPortNumberOf(commandLine.resource.c_str()));
 }

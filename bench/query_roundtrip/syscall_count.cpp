@@ -83,7 +83,7 @@ SyscallsPerQuery countSyscalls(const std::function<std::vector<std::string>(int)
     result.counted = true;
     const double queries = more - fewer;
     for (const auto &[call, count] : many) {
-        const double perQuery = (count - few[call]) / queries;
+        const double perQuery = static_cast<double>(count - few[call]) / queries;
         result.total += perQuery;
         if (perQuery >= 0.01) result.byCall.emplace_back(call, perQuery);
     }
