@@ -13,8 +13,8 @@ using FindFunction = void (*)(std::string_view expression, std::vector<std::stri
 // A backend of our own: it serves every resource of one interface.
 class BuiltinBackend final : public Backend {
 public:
-    BuiltinBackend(Interface interface, OpenFunction open, FindFunction find)
-        : interface_(interface), open_(open), find_(find) {}
+    BuiltinBackend(Interface interface, OpenFunction openTransport, FindFunction findResources)
+        : interface_(interface), open_(openTransport), find_(findResources) {}
 
     std::optional<ResourceAddress> serves(std::string_view,
                                           const std::optional<ResourceAddress> &parsed) const override {
