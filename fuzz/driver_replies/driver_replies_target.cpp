@@ -41,7 +41,11 @@ enum class Reply { OnTime, Late, Overlong, Arbitrary, Count };
 struct Input {
     const std::uint8_t *data;
     std::size_t size;
-    std::uint8_t next() { return size > 0 ? (--size, *data++) : 0; }
+    std::uint8_t next() {
+        if (size == 0) return 0;
+        --size;
+        return *data++;
+    }
 };
 
 std::string number(int step)
