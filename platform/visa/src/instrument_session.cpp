@@ -46,6 +46,7 @@ InstrumentSession::InstrumentSession(SessionSetup setup)
         break;
     case Interface::Serial: break;
     }
+    refreshTransferSettings();
 }
 
 // A session that goes away must not leave its resource locked.
@@ -72,18 +73,20 @@ ViStatus InstrumentSession::observed(Op op, Body body, Bytes bytes) {
     return status;
 }
 
-ViAttrState InstrumentSession::attribute(ViAttr id) const {
+InstrumentSession::TransferSettings InstrumentSession::transferSettings() const {
     std::lock_guard guard(attributesMutex_);
-    return attributes_.number(id);
+    return transferSettings_;
 }
 
-bool InstrumentSession::readsEndAtTermchar() const {
-    return attribute(VI_ATTR_TERMCHAR_EN) == VI_TRUE ||
-           (interface_ == Interface::Serial && attribute(VI_ATTR_ASRL_END_IN) == VI_ASRL_END_TERMCHAR);
-}
-
-bool InstrumentSession::writesEndWithTermchar() const {
-    return interface_ == Interface::Serial && attribute(VI_ATTR_ASRL_END_OUT) == VI_ASRL_END_TERMCHAR;
+void InstrumentSession::refreshTransferSettings() {
+    const bool serial = interface_ == Interface::Serial;
+    transferSettings_.timeoutMs = static_cast<ViUInt32>(attributes_.number(VI_ATTR_TMO_VALUE));
+    transferSettings_.termchar = static_cast<ViByte>(attributes_.number(VI_ATTR_TERMCHAR));
+    transferSettings_.readsEndAtTermchar =
+        attributes_.number(VI_ATTR_TERMCHAR_EN) == VI_TRUE ||
+        (serial && attributes_.number(VI_ATTR_ASRL_END_IN) == VI_ASRL_END_TERMCHAR);
+    transferSettings_.writesEndWithTermchar =
+        serial && attributes_.number(VI_ATTR_ASRL_END_OUT) == VI_ASRL_END_TERMCHAR;
 }
 
 void InstrumentSession::noteOutcome(ViStatus status, ViUInt32 timeoutMs) {
@@ -113,19 +116,20 @@ ViStatus InstrumentSession::reestablish(ViUInt32 timeoutMs) {
 
 ViStatus InstrumentSession::read(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar) {
     delivered = 0;
-    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    const TransferSettings settings = transferSettings();
     const ViStatus status = observed(
-        Op::Read, [&] { return readMessage(buffer, count, delivered, endAtTermchar); },
+        Op::Read, [&] { return readMessage(buffer, count, delivered, endAtTermchar, settings); },
         [&] { return std::string(reinterpret_cast<const char *>(buffer), delivered); });
-    noteOutcome(status, timeoutMs);
+    noteOutcome(status, settings.timeoutMs);
     return status;
 }
 
-ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar) {
+ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar,
+                                        const TransferSettings &settings) {
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
-    const Deadline deadline(static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE)));
-    const bool termcharEnds = endAtTermchar || readsEndAtTermchar();
-    const auto termchar = static_cast<ViByte>(attribute(VI_ATTR_TERMCHAR));
+    const Deadline deadline(settings.timeoutMs);
+    const bool termcharEnds = endAtTermchar || settings.readsEndAtTermchar;
+    const ViByte termchar = settings.termchar;
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
     for (;;) {
@@ -159,54 +163,62 @@ ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32
 
 ViStatus InstrumentSession::write(const ViByte *buffer, ViUInt32 count, ViUInt32 &written) {
     written = 0;
-    std::string wire;
-    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    const TransferSettings settings = transferSettings();
     const ViStatus status = observed(
-        Op::Write, [&] { return writeMessage(buffer, count, written, wire); }, [&] { return wire; });
-    noteOutcome(status, timeoutMs);
+        Op::Write, [&] { return writeMessage(buffer, count, written, settings); },
+        [&] {
+            std::string wire(reinterpret_cast<const char *>(buffer), count);
+            if (settings.writesEndWithTermchar) wire.push_back(static_cast<char>(settings.termchar));
+            return wire;
+        });
+    noteOutcome(status, settings.timeoutMs);
     return status;
 }
 
 ViStatus InstrumentSession::writeMessage(const ViByte *buffer, ViUInt32 count, ViUInt32 &written,
-                                         std::string &wire) {
+                                         const TransferSettings &settings) {
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
-    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
-    // The termination character goes out in the same system call as the text.
-    wire.assign(reinterpret_cast<const char *>(buffer), count);
-    if (writesEndWithTermchar()) wire.push_back(static_cast<char>(attribute(VI_ATTR_TERMCHAR)));
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
     // A new message never meets what the instrument still sends for an
     // exchange that failed.
     if (lateRepliesUntil_) {
-        if (const ViStatus status = reestablish(timeoutMs); status < 0) return status;
+        if (const ViStatus status = reestablish(settings.timeoutMs); status < 0) return status;
     }
-    const Deadline deadline(timeoutMs);
+    const ViByte *wire = buffer;
+    std::size_t wireSize = count;
+    if (settings.writesEndWithTermchar) {
+        outgoing_.assign(buffer, buffer + count);
+        outgoing_.push_back(settings.termchar);
+        wire = outgoing_.data();
+        wireSize = outgoing_.size();
+    }
+    const Deadline deadline(settings.timeoutMs);
     std::size_t sent = 0;
-    const ViStatus status =
-        transport_->write(reinterpret_cast<const ViByte *>(wire.data()), wire.size(), sent, deadline);
+    const ViStatus status = transport_->write(wire, wireSize, sent, deadline);
     written = static_cast<ViUInt32>(std::min<std::size_t>(sent, count));
     return status < 0 ? status : VI_SUCCESS;
 }
 
 ViStatus InstrumentSession::clear() {
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
-    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    const ViUInt32 timeoutMs = transferSettings().timeoutMs;
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
     return reestablish(timeoutMs);
 }
 
 ViStatus InstrumentSession::writeCommand(std::string_view command) {
+    const TransferSettings settings = transferSettings();
     std::string text(command);
-    if (!writesEndWithTermchar()) text.push_back(static_cast<char>(attribute(VI_ATTR_TERMCHAR)));
+    if (!settings.writesEndWithTermchar) text.push_back(static_cast<char>(settings.termchar));
     ViUInt32 written = 0;
     return write(reinterpret_cast<const ViByte *>(text.data()), static_cast<ViUInt32>(text.size()), written);
 }
 
 ViStatus InstrumentSession::readStatusByte(ViUInt16 &statusByte) {
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
-    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    const ViUInt32 timeoutMs = transferSettings().timeoutMs;
     std::optional<ViStatus> polled;
     {
         std::lock_guard io(ioMutex_);
@@ -241,7 +253,7 @@ ViStatus InstrumentSession::readStatusByte(ViUInt16 &statusByte) {
 ViStatus InstrumentSession::assertTrigger(ViUInt16 protocol) {
     if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
-    const auto timeoutMs = static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE));
+    const ViUInt32 timeoutMs = transferSettings().timeoutMs;
     std::optional<ViStatus> triggered;
     {
         std::lock_guard io(ioMutex_);
@@ -262,7 +274,7 @@ ViStatus InstrumentSession::flush(ViUInt16 mask) {
     for (const auto &pair : kPairs)
         if ((mask & pair[0]) && (mask & pair[1])) return VI_ERROR_INV_MASK;
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
-    const Deadline deadline(static_cast<ViUInt32>(attribute(VI_ATTR_TMO_VALUE)));
+    const Deadline deadline(transferSettings().timeoutMs);
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
     // There is no formatted I/O, so its read and write buffers are always
@@ -291,6 +303,7 @@ ViStatus InstrumentSession::setAttribute(ViAttr id, ViAttrState value) {
         if (const ViStatus status = transport_->apply(id, value); status < 0) return status;
     }
     attributes_.setNumber(id, value);
+    refreshTransferSettings();
     return VI_SUCCESS;
 }
 

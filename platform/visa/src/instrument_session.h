@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "attributes.h"
 #include "call_observer.h"
@@ -59,17 +60,26 @@ private:
     template <typename Body, typename Bytes>
     ViStatus observed(CallKind call, Body body, Bytes bytes);
 
-    ViAttrState attribute(ViAttr id) const;
-    ViStatus readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar);
+    // What a transfer needs of the attributes, taken in one go.
+    struct TransferSettings {
+        ViUInt32 timeoutMs = 0;
+        ViByte termchar = '\n';
+        bool readsEndAtTermchar = false;
+        bool writesEndWithTermchar = false;
+    };
+    TransferSettings transferSettings() const;
+    // With attributesMutex_ held: transferSettings_ from the attributes.
+    void refreshTransferSettings();
+
+    ViStatus readMessage(ViByte *buffer, ViUInt32 count, ViUInt32 &delivered, bool endAtTermchar,
+                         const TransferSettings &settings);
     // A command of the library's own, ended as the session ends messages.
     ViStatus writeCommand(std::string_view command);
-    ViStatus writeMessage(const ViByte *buffer, ViUInt32 count, ViUInt32 &written, std::string &wire);
+    ViStatus writeMessage(const ViByte *buffer, ViUInt32 count, ViUInt32 &written, const TransferSettings &settings);
     // After a failed transfer the session is out of step with the instrument.
     void noteOutcome(ViStatus status, ViUInt32 timeoutMs);
     // With ioMutex_ held: the link in a known state again (observed as Clear).
     ViStatus reestablish(ViUInt32 timeoutMs);
-    bool readsEndAtTermchar() const;
-    bool writesEndWithTermchar() const;
 
     const ViSession handle_;
     const Interface interface_;
@@ -79,6 +89,7 @@ private:
 
     mutable std::mutex attributesMutex_;
     AttributeValues attributes_;
+    TransferSettings transferSettings_;  // follows attributes_
 
     // Serialises transfers on this session; the resource lock is separate.
     mutable std::mutex ioMutex_;
@@ -88,6 +99,9 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool receivedEndsMessage_ = false;
+    // A message and the termination character that goes with it, so that
+    // both leave in one system call.
+    std::vector<ViByte> outgoing_;
     // Set while out of step: until when a late reply to the failed exchange
     // may still arrive. The next write re-establishes the link first.
     std::optional<Deadline::Clock::time_point> lateRepliesUntil_;
