@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "loopback_peer.h"
+#include "signal_storm.h"
 #include "visa_session.h"
 
 namespace {
@@ -177,6 +178,81 @@ TEST(TcpSocket, ReadingAgainAfterATimeOutStillTakesTheLateReply) {
     EXPECT_EQ(session.read().bytes, "late\n");
     EXPECT_EQ(peer.connectionsAccepted(), 1);
     session.write("bye\n");
+}
+
+// A read ends when its time-out, counted from its start, is spent: no
+// sooner; not a whole time-out later when part of the reply came in
+// between; not at a longer time-out used before. The instrument answers
+// "answer" at once, "part" with part of a reply after 800 ms, and nothing
+// else at all.
+TEST(TcpSocket, AReadEndsWhenItsTimeOutIsSpent) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *what;
+        ViUInt32 earlierTimeoutMs;  // for a query answered before, 0 for none
+        ViUInt32 timeoutMs;
+        const char *command;
+        const char *bytes;  // what the read delivers
+        std::chrono::milliseconds notLaterThan;
+    };
+    const Case cases[] = {
+        {"a silent instrument", 0, 300, "silent\n", "", 1300ms},
+        {"part of the reply, then silence", 0, 1200, "part\n", "12.", 1900ms},
+        {"a time-out lowered after a longer one", 5000, 300, "silent\n", "", 1300ms},
+        {"a time-out raised after a shorter one", 100, 700, "silent\n", "", 1700ms},
+        {"an immediate time-out", 0, VI_TMO_IMMEDIATE, "silent\n", "", 1000ms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackPeer peer([](PeerConnection &connection) {
+            for (std::string line; !(line = connection.readUntil('\n')).empty();) {
+                if (line == "answer\n") connection.send("1.0\n");
+                if (line == "part\n") {
+                    std::this_thread::sleep_for(800ms);
+                    connection.send("12.");
+                }
+            }
+        });
+        LanClient lan(peer.resource(), kPatientTimeoutMs);
+        Session &session = lan.session;
+        if (c.earlierTimeoutMs != 0) {
+            session.set(VI_ATTR_TMO_VALUE, c.earlierTimeoutMs);
+            session.write("answer\n");
+            EXPECT_EQ(session.read().bytes, "1.0\n");
+        }
+        session.set(VI_ATTR_TMO_VALUE, c.timeoutMs);
+        session.write(c.command);
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = session.read();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(reply.status, VI_ERROR_TMO);
+        EXPECT_EQ(reply.bytes, c.bytes);
+        EXPECT_GE(waited, std::chrono::milliseconds(c.timeoutMs));
+        EXPECT_LE(waited, c.notLaterThan);
+        session.close();
+    }
+}
+
+// Signals while a read waits, with and without SA_RESTART, neither end it
+// early nor keep it from ending at its time-out.
+TEST(TcpSocket, SignalsWhileAReadWaitsLeaveItsTimeOutAsItIs) {
+    using namespace std::chrono_literals;
+    for (const int flags : {0, SA_RESTART}) {
+        SCOPED_TRACE(flags);
+        LoopbackPeer peer([](PeerConnection &connection) { connection.readUntil('\n'); });
+        LanClient lan(peer.resource(), 600);
+        const auto start = std::chrono::steady_clock::now();
+        ViStatus status = VI_SUCCESS;
+        {
+            SignalStorm storm(pthread_self(), flags, 20ms, 4s);
+            status = lan.session.read().status;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(status, VI_ERROR_TMO);
+        EXPECT_GE(waited, 600ms);
+        EXPECT_LE(waited, 1600ms);
+        lan.session.write("bye\n");
+    }
 }
 
 TEST(TcpSocket, APeerClosingMidReplyGivesConnectionLostWithWhatCame) {

@@ -1,5 +1,6 @@
-// A backend on a non-blocking file descriptor (socket or terminal): waiting
-// with poll() against the deadline, and one read per readSome.
+// A backend on a file descriptor (socket or terminal): waiting with poll()
+// against the deadline, and one read per readSome. A backend whose read can
+// wait by itself overrides readSome.
 #ifndef QARNEL_VISA_FD_TRANSPORT_H
 #define QARNEL_VISA_FD_TRANSPORT_H
 

@@ -1,17 +1,23 @@
 #include "tcp_transport.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "fd_transport.h"
+#include "kernel_wait.h"
 
 namespace visa_impl {
 namespace {
@@ -54,7 +60,9 @@ ViStatus connectTo(const ResourceAddress &address, const Deadline &deadline, int
         const int fd = ::socket(candidate->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) continue;
         const Attempt attempt = connectOne(fd, *candidate, deadline);
-        if (attempt == Attempt::Connected) {
+        // Connected, the socket blocks: a read waits in recv itself, bounded
+        // by the receive time-out; every other call says MSG_DONTWAIT.
+        if (attempt == Attempt::Connected && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
             connected = fd;
             status = VI_SUCCESS;
             break;
@@ -69,9 +77,68 @@ ViStatus connectTo(const ResourceAddress &address, const Deadline &deadline, int
     return status;
 }
 
+// The socket's receive time-out (SO_RCVTIMEO), which bounds a blocking
+// recv. It is set only when the one in force does not fit the read: in a
+// run of queries, once per time-out value.
+class ReceiveTimeout {
+public:
+    // A new socket: nothing is known to be in force.
+    void forget() { inForce_.reset(); }
+
+    // Makes a recv starting now end within `deadline`; false when there is
+    // too little time left for a wait the kernel times (or the socket
+    // refuses the option), and the read waits with poll() instead.
+    bool fitTo(int fd, const Deadline &deadline) {
+        if (deadline.infinite()) return inForce_ == kForever || set(fd, kForever);
+        const auto left = deadline.end() - Deadline::Clock::now();
+        if (inForce_ && *inForce_ != kForever && kernel_wait::fits(*inForce_, left, kStep)) return true;
+        const auto wait = kernel_wait::longestWithin(left);
+        return wait > std::chrono::milliseconds::zero() && set(fd, wait);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kForever{0};  // SO_RCVTIMEO's "no time-out"
+    // How much shorter than it could be a wait in force may be, before it is set anew.
+    static constexpr std::chrono::milliseconds kStep{10};
+
+    bool set(int fd, std::chrono::milliseconds wait) {
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+        const timeval value{static_cast<time_t>(seconds.count()),
+                            static_cast<suseconds_t>(std::chrono::microseconds(wait - seconds).count())};
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
+            inForce_.reset();
+            return false;
+        }
+        inForce_ = wait;
+        return true;
+    }
+
+    std::optional<std::chrono::milliseconds> inForce_;
+};
+
 class TcpTransport final : public FdTransport {
 public:
     TcpTransport(int fd, ResourceAddress address) : FdTransport(fd), address_(std::move(address)) {}
+
+    // One recv that waits for the reply, where poll() and recv() made two
+    // system calls. A recv with a receive time-out is not restarted after a
+    // signal (EINTR), so the loop sees every deadline; what is left of it
+    // after the recv's own wait, or when too little is left for one, is
+    // waited for with poll(), as before.
+    ViStatus readSome(ViByte *into, std::size_t capacity, ReadChunk &chunk, const Deadline &deadline) override {
+        chunk = {};
+        while (!deadline.expired() && receiveTimeout_.fitTo(fd(), deadline)) {
+            const ssize_t got = ::recv(fd(), into, capacity, 0);
+            if (got > 0) {
+                chunk.count = static_cast<std::size_t>(got);
+                return VI_SUCCESS;
+            }
+            if (got == 0) return failure(0);
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno != EINTR) return failure(errno);
+        }
+        return FdTransport::readSome(into, capacity, chunk, deadline);
+    }
 
     ViStatus apply(ViAttr attribute, ViAttrState value) override {
         const int on = value ? 1 : 0;
@@ -89,6 +156,7 @@ public:
         int fresh = -1;
         if (const ViStatus status = connectTo(address_, deadline, fresh); status < 0) return status;
         replaceFd(fresh);
+        receiveTimeout_.forget();
         for (const auto &[attribute, value] : options_) apply(attribute, value);
         return VI_SUCCESS;
     }
@@ -117,6 +185,7 @@ protected:
 private:
     const ResourceAddress address_;
     std::map<ViAttr, ViAttrState> options_;  // socket options in force, set again on a new connection
+    ReceiveTimeout receiveTimeout_;
 };
 
 }  // namespace
