@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "signal_storm.h"
 #include "visa_session.h"
 
 namespace {
@@ -19,13 +22,16 @@ public:
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slavePath_ = ptsname(master_);
     }
-    ~PseudoTerminal() {
-        if (master_ >= 0) close(master_);
-    }
+    ~PseudoTerminal() { hangUp(); }
     PseudoTerminal(const PseudoTerminal &) = delete;
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
     bool ready() const { return !slavePath_.empty(); }
+    // The instrument side goes away.
+    void hangUp() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
     std::string resource() const { return "ASRL" + slavePath_ + "::INSTR"; }
 
     void send(const std::string &bytes) const { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
@@ -85,6 +91,108 @@ TEST_F(SerialPort, ASilentInstrumentGivesATimeOut) {
     const auto reply = session.read();
     EXPECT_EQ(reply.status, VI_ERROR_TMO);
     EXPECT_EQ(reply.bytes, "no terminator");
+}
+
+// A read ends when its time-out, counted from its start, is spent: no
+// sooner; not a whole time-out later when part of the reply came in
+// between; not at a longer time-out used before; whatever the time-out's
+// last digits.
+TEST_F(SerialPort, AReadEndsWhenItsTimeOutIsSpent) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *what;
+        ViUInt32 earlierTimeoutMs;  // for a query answered before, 0 for none
+        ViUInt32 timeoutMs;
+        std::chrono::milliseconds partAfter;  // part of a reply comes then; 0 for none
+        const char *bytes;  // what the read delivers
+        std::chrono::milliseconds notLaterThan;
+    };
+    const Case cases[] = {
+        {"a silent instrument", 0, 300, 0ms, "", 1300ms},
+        {"a time-out of 250 ms", 0, 250, 0ms, "", 1250ms},
+        {"part of the reply, then silence", 0, 1200, 800ms, "12.", 1900ms},
+        {"a time-out lowered after a longer one", 5000, 300, 0ms, "", 1300ms},
+        {"a time-out raised after a shorter one", 100, 700, 0ms, "", 1700ms},
+        {"an immediate time-out", 0, VI_TMO_IMMEDIATE, 0ms, "", 1000ms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal instrument;
+        Session session(rm, instrument.resource());
+        prepareForCarriageReturns(session);
+        if (c.earlierTimeoutMs != 0) {
+            session.set(VI_ATTR_TMO_VALUE, c.earlierTimeoutMs);
+            instrument.send("1.0\r");
+            EXPECT_EQ(session.read().bytes, "1.0\r");
+        }
+        session.set(VI_ATTR_TMO_VALUE, c.timeoutMs);
+        std::thread part;
+        if (c.partAfter != 0ms) {
+            part = std::thread([&] {
+                std::this_thread::sleep_for(c.partAfter);
+                instrument.send("12.");
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = session.read();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (part.joinable()) part.join();
+        EXPECT_EQ(reply.status, VI_ERROR_TMO);
+        EXPECT_EQ(reply.bytes, c.bytes);
+        EXPECT_GE(waited, std::chrono::milliseconds(c.timeoutMs));
+        EXPECT_LE(waited, c.notLaterThan);
+    }
+}
+
+// Signals while a read waits, with and without SA_RESTART, neither end it
+// early nor keep it from ending at its time-out.
+TEST_F(SerialPort, SignalsWhileAReadWaitsLeaveItsTimeOutAsItIs) {
+    using namespace std::chrono_literals;
+    for (const int flags : {0, SA_RESTART}) {
+        SCOPED_TRACE(flags);
+        Session session(rm, terminal.resource());
+        prepareForCarriageReturns(session);
+        session.set(VI_ATTR_TMO_VALUE, 600);
+        const auto start = std::chrono::steady_clock::now();
+        ViStatus status = VI_SUCCESS;
+        {
+            SignalStorm storm(pthread_self(), flags, 20ms, 4s);
+            status = session.read().status;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(status, VI_ERROR_TMO);
+        EXPECT_GE(waited, 600ms);
+        EXPECT_LE(waited, 1600ms);
+    }
+}
+
+TEST_F(SerialPort, AWriteTheInstrumentDoesNotTakeEndsInATimeOut) {
+    Session session(rm, terminal.resource());
+    prepareForCarriageReturns(session);
+    // Far more than a terminal holds while nobody reads the other side.
+    EXPECT_EQ(session.write(std::string(1 << 20, 'x')), VI_ERROR_TMO);
+}
+
+// At once, not at the end of the time-out: before the read and while it waits.
+TEST_F(SerialPort, TheInstrumentHangingUpGivesConnectionLost) {
+    using namespace std::chrono_literals;
+    for (const auto hangUpAfter : {0ms, 200ms}) {
+        SCOPED_TRACE(hangUpAfter.count());
+        PseudoTerminal instrument;
+        Session session(rm, instrument.resource());
+        prepareForCarriageReturns(session);
+        session.set(VI_ATTR_TMO_VALUE, 5000);
+        if (hangUpAfter == 0ms) instrument.hangUp();
+        std::thread hangUp([&] {
+            if (hangUpAfter == 0ms) return;
+            std::this_thread::sleep_for(hangUpAfter);
+            instrument.hangUp();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(session.read().status, VI_ERROR_CONN_LOST);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+        hangUp.join();
+    }
 }
 
 TEST_F(SerialPort, LineSettingsTheTerminalCannotTakeAreRefused) {

@@ -77,6 +77,11 @@ bool toTermios(const LineSettings &line, termios &tio) {
     return true;
 }
 
+// A read waits with poll() and then reads, two system calls where a socket
+// needs one: a terminal's own read time-out (VTIME) starts over whenever a
+// signal handler installed with SA_RESTART interrupts the read, so with
+// such signals arriving a read from a silent instrument would never end.
+// poll() is restarted with only what is left of its time-out.
 class SerialTransport final : public FdTransport {
 public:
     using FdTransport::FdTransport;
