@@ -1,12 +1,15 @@
 // query_roundtrip: sequential query round trips against the korvatep-sim
 // process, over TCP and over its pseudo-terminal, by a raw client, our VISA
-// library, the driver and pyvisa-py, interleaved in rounds so that all of
-// them see the same machine. Prints queries/s, p50/p99 latency, the ratio
-// to the raw client and the system calls per query.
+// library, the driver and pyvisa-py. Each client is a process of its own,
+// started once; the clients take turns in short blocks, round after round,
+// so that on a busy machine they all meet the same conditions. Prints
+// queries/s, p50/p99 latency, the ratio to the raw client and the system
+// calls per query.
 //
 //   query_roundtrip [--queries N] [--rounds R] [--warmup N] [--no-syscalls]
-//   query_roundtrip --client raw|visa|driver --resource NAME --queries N [--warmup N]   (one block)
+//   query_roundtrip --client raw|visa|driver     (one client; client_loop.h)
 #include <sys/utsname.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "block.h"
+#include "client_loop.h"
 #include "child_process.h"
 #include "sim_process.h"
 #include "syscall_count.h"
@@ -29,10 +32,11 @@ namespace {
 
 struct Options {
     std::string client;
-    std::string resource;
-    int queries = 20000;
-    int rounds = 5;
-    int warmup = 500;
+    // Short blocks in many rounds: on a busy machine the clients then meet
+    // the same conditions, and the ratios hold.
+    int queries = 1000;
+    int rounds = 20;
+    int warmup = 200;
     bool syscalls = true;
 };
 
@@ -46,7 +50,6 @@ bool parseOptions(int argc, char **argv, Options &options) {
         if (i + 1 >= argc) return false;
         const std::string value = argv[++i];
         if (name == "--client") options.client = value;
-        else if (name == "--resource") options.resource = value;
         else if (name == "--queries") options.queries = std::atoi(value.c_str());
         else if (name == "--rounds") options.rounds = std::atoi(value.c_str());
         else if (name == "--warmup") options.warmup = std::atoi(value.c_str());
@@ -59,49 +62,39 @@ const std::vector<std::string> kClients{"raw", "visa", "driver", "pyvisa-py"};
 
 struct BlockResult {
     bool ok = false;
-    double queriesPerSecond = 0, p50 = 0, p99 = 0;
+    double queriesPerSecond = 0;
     std::string why;  // for "skip" and "fail"
 };
 
-std::vector<std::string> blockCommand(const std::string &client, const std::string &resource, int queries,
-                                      int warmup) {
-    std::vector<std::string> tail{"--resource", resource, "--queries", std::to_string(queries), "--warmup",
-                                  std::to_string(warmup)};
-    std::vector<std::string> head;
-    if (client == "pyvisa-py") head = {"/usr/bin/python3", QUERY_ROUNDTRIP_PYVISA_CLIENT};
-    else head = {std::filesystem::read_symlink("/proc/self/exe").string(), "--client", client};
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
+std::vector<std::string> clientCommand(const std::string &client) {
+    if (client == "pyvisa-py") return {"/usr/bin/python3", QUERY_ROUNDTRIP_PYVISA_CLIENT};
+    return {std::filesystem::read_symlink("/proc/self/exe").string(), "--client", client};
 }
 
-BlockResult runBlockProcess(const std::vector<std::string> &command) {
-    BlockResult result;
-    ChildProcess child;
-    if (!child.start(command)) {
-        result.why = "did not start";
-        return result;
-    }
-    const auto deadline = ChildProcess::Clock::now() + std::chrono::minutes(5);
-    std::string line;
-    child.readLine(line, deadline);
-    child.waitForExit(deadline);
-    std::istringstream words(line);
+// One order to a client and its answer, "ok" and the numbers after it.
+bool ask(ChildProcess &client, const std::string &order, std::vector<double> &numbers, std::string &answer) {
+    numbers.clear();
+    answer = "no answer";
+    if (!client.writeLine(order) || !client.readLine(answer, ChildProcess::Clock::now() + std::chrono::minutes(5)))
+        return false;
+    std::istringstream words(answer);
     std::string verdict;
     words >> verdict;
-    if (verdict == "ok") {
-        words >> result.queriesPerSecond >> result.p50 >> result.p99;
-        result.ok = static_cast<bool>(words);
-    }
-    if (!result.ok) result.why = line.empty() ? "no result" : line;
-    return result;
+    for (double number; words >> number;) numbers.push_back(number);
+    return verdict == "ok";
 }
 
-double median(std::vector<double> values) {
+// The value a fraction `q` of the way up the sorted values (0.5: the median).
+double quantile(std::vector<double> values, double q) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    const double position = q * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(position);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
 }
+
+double median(const std::vector<double> &values) { return quantile(values, 0.5); }
 
 std::string firstLineOf(const char *path, const std::string &prefix) {
     std::ifstream file(path);
@@ -130,30 +123,39 @@ int compare(const Options &options) {
     }
     utsname system{};
     uname(&system);
-    std::printf("query_roundtrip: %d sequential \"MEASURE1:VOLTAGE?\" queries per block after %d untimed, %d rounds, "
-                "clients interleaved\n",
+    std::printf("query_roundtrip: \"MEASURE1:VOLTAGE?\" in blocks of %d sequential queries after %d untimed, "
+                "%d rounds, the clients taking turns\n",
                 options.queries, options.warmup, options.rounds);
     std::printf("machine: %ld cores, %s, Linux %s\n", sysconf(_SC_NPROCESSORS_ONLN),
                 firstLineOf("/proc/cpuinfo", "model name").c_str(), system.release);
     printMachine("at start");
     const std::vector<Transport> transports{{"tcp", simulator.tcpResource()}, {"pty", simulator.ptyResource()}};
 
+    std::map<std::string, ChildProcess> processes;
+    for (const std::string &client : kClients) processes[client].start(clientCommand(client));
     std::map<std::pair<std::string, std::string>, std::vector<BlockResult>> results;
+    std::vector<double> numbers;
     for (int round = 0; round < options.rounds; ++round) {
         for (const Transport &transport : transports) {
             for (std::size_t i = 0; i < kClients.size(); ++i) {
                 const std::string &client = kClients[(i + static_cast<std::size_t>(round)) % kClients.size()];
                 auto &blocks = results[{transport.name, client}];
                 if (!blocks.empty() && !blocks.back().ok) continue;  // skipped or failed once: not again
-                blocks.push_back(runBlockProcess(blockCommand(client, transport.resource, options.queries, options.warmup)));
+                BlockResult block;
+                const std::string order = "run " + transport.resource + " " + std::to_string(options.queries) + " " +
+                                          std::to_string(options.warmup);
+                block.ok = ask(processes[client], order, numbers, block.why) && !numbers.empty();
+                if (block.ok) block.queriesPerSecond = numbers[0];
+                blocks.push_back(block);
             }
         }
-        std::fprintf(stderr, "round %d of %d done\n", round + 1, options.rounds);
+        if ((round + 1) % 10 == 0 || round + 1 == options.rounds)
+            std::fprintf(stderr, "round %d of %d done\n", round + 1, options.rounds);
     }
     printMachine("after the timed rounds");
 
     std::printf("\n%-4s %-10s %11s %8s %8s  %-22s %s\n", "", "client", "queries/s", "p50 µs", "p99 µs",
-                "× raw: median [range]", "system calls per query");
+                "× raw [quartiles]", "system calls per query");
     for (const Transport &transport : transports) {
         const auto &raw = results[{transport.name, "raw"}];
         for (const std::string &client : kClients) {
@@ -163,25 +165,30 @@ int compare(const Options &options) {
                 std::printf("%s\n", blocks.empty() ? "not run" : blocks.back().why.c_str());
                 continue;
             }
-            std::vector<double> rates, p50s, p99s, ratios;
+            std::vector<double> rates, ratios;
             for (std::size_t round = 0; round < blocks.size(); ++round) {
                 rates.push_back(blocks[round].queriesPerSecond);
-                p50s.push_back(blocks[round].p50);
-                p99s.push_back(blocks[round].p99);
-                if (round < raw.size() && raw[round].ok) ratios.push_back(blocks[round].queriesPerSecond / raw[round].queriesPerSecond);
+                if (round < raw.size() && raw[round].ok)
+                    ratios.push_back(blocks[round].queriesPerSecond / raw[round].queriesPerSecond);
+            }
+            std::string answer;
+            double p50 = 0, p99 = 0;
+            if (ask(processes[client], "latency " + transport.resource, numbers, answer) && numbers.size() == 2) {
+                p50 = numbers[0];
+                p99 = numbers[1];
             }
             char ratioText[40] = "-";
             if (!ratios.empty()) {
-                std::snprintf(ratioText, sizeof ratioText, "%.3f [%.3f-%.3f]", median(ratios),
-                              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+                std::snprintf(ratioText, sizeof ratioText, "%.3f [%.3f-%.3f]", median(ratios), quantile(ratios, 0.25),
+                              quantile(ratios, 0.75));
             }
-            std::printf("%11.0f %8.1f %8.1f  %-22s ", median(rates), median(p50s), median(p99s), ratioText);
+            std::printf("%11.0f %8.1f %8.1f  %-22s ", median(rates), p50, p99, ratioText);
             if (!options.syscalls) {
                 std::printf("(not counted)\n");
                 continue;
             }
-            const SyscallsPerQuery calls = countSyscalls(
-                [&](int queries) { return blockCommand(client, transport.resource, queries, options.warmup); }, 1000, 3000);
+            const SyscallsPerQuery calls =
+                countSyscalls(clientCommand(client), transport.resource, options.warmup, 1000, 3000);
             if (!calls.counted) {
                 std::printf("(%s)\n", calls.note.c_str());
                 continue;
@@ -193,9 +200,13 @@ int compare(const Options &options) {
             std::fflush(stdout);
         }
     }
-    std::printf("\nqueries/s, p50 and p99: medians over the rounds; × raw: each round's rate over the raw client's "
-                "in the same round.\nsystem calls: strace -f -c of the client alone, (calls at 3000 queries - calls "
-                "at 1000) / 2000.\n");
+    for (auto &[client, process] : processes) {
+        process.closeStdin();
+        process.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10));
+    }
+    std::printf("\nqueries/s: median over the rounds; p50, p99: over every timed query; × raw: each round's rate "
+                "over the raw client's in the same round, median and quartiles over the rounds.\n"
+                "system calls: strace -f -c of the client alone, (calls at 3000 queries - calls at 1000) / 2000.\n");
     return 0;
 }
 
@@ -205,10 +216,12 @@ int main(int argc, char **argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--queries N] [--rounds R] [--warmup N] [--no-syscalls]\n"
-                             "       %s --client raw|visa|driver --resource NAME --queries N [--warmup N]\n",
+                             "       %s --client raw|visa|driver\n",
                      argv[0], argv[0]);
         return 2;
     }
-    if (!options.client.empty()) return runBlock(options.client, options.resource, options.queries, options.warmup);
+    if (!options.client.empty()) return serveOrders(options.client);
+    // A client that ended is an answer missing, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
     return compare(options);
 }

@@ -1,59 +1,86 @@
 #!/usr/bin/python3
-"""One timed block of pyvisa with the pyvisa-py backend, for query_roundtrip.
+"""pyvisa with the pyvisa-py backend as a client of query_roundtrip.
 
-Usage: pyvisa_client.py --resource NAME --queries N --warmup N
-Prints "ok <queries/s> <p50 us> <p99 us>", or "skip <why>" when pyvisa-py
-(or, for a serial resource, pyserial) is not installed.
+It takes the same orders on standard input as the C++ clients
+(bench/query_roundtrip/client_loop.h):
+  run RESOURCE QUERIES WARMUP  ->  "ok <queries/s>", or "skip <why>" when
+                                   pyvisa-py (or, for a serial resource,
+                                   pyserial) is not installed
+  latency RESOURCE             ->  "ok <p50 us> <p99 us>"
 """
-import argparse
 import sys
 import time
 
 QUERY = "MEASURE1:VOLTAGE?"
 TIMEOUT_MS = 7000
 
+latencies = {}
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--resource", required=True)
-    parser.add_argument("--queries", type=int, required=True)
-    parser.add_argument("--warmup", type=int, default=0)
-    args = parser.parse_args()
-    serial = args.resource.startswith("ASRL")
+
+def missing_module(serial):
     try:
-        import pyvisa
+        import pyvisa  # noqa: F401
         import pyvisa_py  # noqa: F401  (the backend itself)
         if serial:
             import serial as pyserial  # noqa: F401
     except ImportError as missing:
-        print(f"skip {missing.name} is not installed (Debian: python3-pyvisa-py, python3-serial)")
-        return 0
-    manager = pyvisa.ResourceManager("@py")
+        return missing.name
+    return None
+
+
+def run(manager_box, resource, queries, warmup):
+    serial = resource.startswith("ASRL")
+    missing = missing_module(serial)
+    if missing:
+        return f"skip {missing} is not installed (Debian: python3-pyvisa-py, python3-serial)"
+    import pyvisa
+    if manager_box[0] is None:
+        manager_box[0] = pyvisa.ResourceManager("@py")
     if serial:
-        instrument = manager.open_resource(args.resource, timeout=TIMEOUT_MS, baud_rate=19200,
-                                           read_termination="\r", write_termination="\r")
+        settings = dict(baud_rate=19200, read_termination="\r", write_termination="\r")
     else:
-        instrument = manager.open_resource(args.resource, timeout=TIMEOUT_MS,
-                                           read_termination="\n", write_termination="\r\n")
+        settings = dict(read_termination="\n", write_termination="\r\n")
+    instrument = manager_box[0].open_resource(resource, timeout=TIMEOUT_MS, **settings)
     try:
-        for _ in range(args.warmup):
+        for _ in range(warmup):
             instrument.query(QUERY)
-        latencies = []
+        block = []
         clock = time.perf_counter_ns
         start = before = clock()
-        for _ in range(args.queries):
+        for _ in range(queries):
             instrument.query(QUERY)
             after = clock()
-            latencies.append(after - before)
+            block.append(after - before)
             before = after
-        seconds = (before - start) / 1e9
-        latencies.sort()
-        p50 = latencies[len(latencies) // 2] / 1e3
-        p99 = latencies[min(len(latencies) * 99 // 100, len(latencies) - 1)] / 1e3
-        print(f"ok {args.queries / seconds:.1f} {p50:.2f} {p99:.2f}")
     finally:
         instrument.close()
-        manager.close()
+    latencies.setdefault(resource, []).extend(ns / 1e3 for ns in block)
+    return f"ok {queries / ((before - start) / 1e9):.1f}"
+
+
+def latency(resource):
+    values = sorted(latencies.get(resource, []))
+    if not values:
+        return f"fail no timed queries on {resource}"
+    return f"ok {values[len(values) // 2]:.2f} {values[min(len(values) * 99 // 100, len(values) - 1)]:.2f}"
+
+
+def main():
+    manager_box = [None]
+    for line in sys.stdin:
+        words = line.split()
+        try:
+            if len(words) == 4 and words[0] == "run":
+                answer = run(manager_box, words[1], int(words[2]), int(words[3]))
+            elif len(words) == 2 and words[0] == "latency":
+                answer = latency(words[1])
+            else:
+                answer = f"fail cannot read the order \"{line.strip()}\""
+        except Exception as error:  # a failed block is reported, the client goes on
+            answer = f"fail {type(error).__name__}: {error}".replace("\n", " ")
+        print(answer, flush=True)
+    if manager_box[0] is not None:
+        manager_box[0].close()
     return 0
 
 

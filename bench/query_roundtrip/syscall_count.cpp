@@ -32,15 +32,17 @@ Counts readSummary(const std::string &path) {
     return counts;
 }
 
-bool runUnderStrace(const std::vector<std::string> &block, const std::string &summaryPath, Counts &counts,
-                    std::string &problem) {
+bool runUnderStrace(const std::vector<std::string> &client, const std::string &order, const std::string &summaryPath,
+                    Counts &counts, std::string &problem) {
     std::vector<std::string> argv{straceProgram(), "-f", "-c", "-o", summaryPath, "--"};
-    argv.insert(argv.end(), block.begin(), block.end());
+    argv.insert(argv.end(), client.begin(), client.end());
     ChildProcess child;
     if (!child.start(argv)) {
         problem = "strace did not start";
         return false;
     }
+    child.writeLine(order);
+    child.closeStdin();
     const auto deadline = ChildProcess::Clock::now() + kBlockTimeLimit;
     std::string result;
     child.readLine(result, deadline);
@@ -62,7 +64,8 @@ std::string straceProgram() {
     return {};
 }
 
-SyscallsPerQuery countSyscalls(const std::function<std::vector<std::string>(int)> &command, int fewer, int more) {
+SyscallsPerQuery countSyscalls(const std::vector<std::string> &client, const std::string &resource, int warmup,
+                               int fewer, int more) {
     SyscallsPerQuery result;
     if (straceProgram().empty()) {
         result.note = "strace is not installed";
@@ -75,9 +78,12 @@ SyscallsPerQuery countSyscalls(const std::function<std::vector<std::string>(int)
         return result;
     }
     ::close(fd);
+    auto order = [&](int queries) {
+        return "run " + resource + " " + std::to_string(queries) + " " + std::to_string(warmup);
+    };
     Counts few, many;
-    const bool ran = runUnderStrace(command(fewer), pathPattern, few, result.note) &&
-                     runUnderStrace(command(more), pathPattern, many, result.note);
+    const bool ran = runUnderStrace(client, order(fewer), pathPattern, few, result.note) &&
+                     runUnderStrace(client, order(more), pathPattern, many, result.note);
     ::unlink(pathPattern);
     if (!ran) return result;
     result.counted = true;

@@ -1,11 +1,10 @@
-// System calls per query of a client, counted by strace: the block runs
-// twice under "strace -f -c", with two query counts, and the difference of
-// the counts divided by the difference of the queries is what one query
-// costs (start-up and opening cancel out).
+// System calls per query of a client, counted by strace: the client runs
+// one block twice under "strace -f -c", with two query counts, and the
+// difference of the counts divided by the difference of the queries is what
+// one query costs (start-up and opening cancel out).
 #ifndef QARNEL_BENCH_SYSCALL_COUNT_H
 #define QARNEL_BENCH_SYSCALL_COUNT_H
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +19,8 @@ struct SyscallsPerQuery {
 // The strace program, or empty when it is not installed.
 std::string straceProgram();
 
-// `command(queries)` is the block's command line for that many queries.
-SyscallsPerQuery countSyscalls(const std::function<std::vector<std::string>(int)> &command, int fewer, int more);
+// `client` is the client's command line (client_loop.h says what it takes).
+SyscallsPerQuery countSyscalls(const std::vector<std::string> &client, const std::string &resource, int warmup,
+                               int fewer, int more);
 
 #endif

@@ -99,6 +99,19 @@ bool ChildProcess::readLine(std::string &line, Clock::time_point deadline)
     return stdoutFd_ >= 0 && stdoutLines_.next(line, deadline);
 }
 
+bool ChildProcess::writeLine(const std::string &line)
+{
+    const std::string text = line + '\n';
+    std::size_t written = 0;
+    while (stdinFd_ >= 0 && written < text.size()) {
+        const ssize_t n = ::write(stdinFd_, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return written == text.size();
+}
+
 void ChildProcess::closeStdin()
 {
     closeFd(stdinFd_);

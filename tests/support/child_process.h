@@ -38,6 +38,8 @@ public:
     // deadline or at the end of its output.
     bool readLine(std::string &line, Clock::time_point deadline);
 
+    // Writes `line` and a '\n' to its standard input; false when it cannot.
+    bool writeLine(const std::string &line);
     void closeStdin();
 
     // Waits for it to end by itself until the deadline; its exit status, or
