@@ -90,12 +90,16 @@ int main(int argc, char **argv) {
     const DisplayEnvironment environment(display);
 
     const std::filesystem::path directory = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    // The first is the yardstick, the last the panel; the one between shows
-    // what a line of text adds.
+    // The first is the yardstick, the last the panel; those between show
+    // what a line of text adds, and what the main panel's file costs when
+    // Qt's loader alone shows it.
     const std::string minimal = (directory / "minimal_qt_window").string();
-    std::vector<Program> programs{{"minimal Qt 6 window", {minimal}, {}, {}, {}},
-                                  {"minimal window with text", {minimal, "--text"}, {}, {}, {}},
-                                  {"QARNEL", {(directory / "QARNEL").string()}, {}, {}, {}}};
+    std::vector<Program> programs{
+        {"minimal Qt 6 window", {minimal}, {}, {}, {}},
+        {"minimal window with text", {minimal, "--text"}, {}, {}, {}},
+        {"QARNEL.uir by Qt's loader", {(directory / "panel_file_window").string(), (directory / "QARNEL.uir").string()},
+         {}, {}, {}},
+        {"QARNEL", {(directory / "QARNEL").string()}, {}, {}, {}}};
     Program &panel = programs.back();
     for (const std::string &argument : panelArguments) {
         panel.argv.push_back(argument);
