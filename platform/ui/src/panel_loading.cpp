@@ -29,9 +29,21 @@ namespace {
 
 int nextPanelHandle = 1;
 
+// Where an installed program's panel files are, relative to the program's
+// own directory (bin/../share/korvatep/panels); the build sets it from the
+// install layout.
+QString installedPanelDirectory() {
+    const QDir programDirectory(QCoreApplication::applicationDirPath());
+    return QDir::cleanPath(programDirectory.filePath(QString::fromUtf8(QARNEL_INSTALLED_PANEL_DIR)));
+}
+
+// Beside the program (a build tree), where an installed program keeps them,
+// then the current directory.
 QString locatePanelFile(const QString &name) {
     if (QFileInfo(name).isAbsolute()) return QFileInfo::exists(name) ? name : QString();
-    for (const QString &directory : {QCoreApplication::applicationDirPath(), QDir::currentPath()}) {
+    const QString directories[] = {QCoreApplication::applicationDirPath(), installedPanelDirectory(),
+                                   QDir::currentPath()};
+    for (const QString &directory : directories) {
         QString candidate = QDir(directory).filePath(name);
         if (QFileInfo::exists(candidate)) return candidate;
     }
@@ -159,8 +171,10 @@ int LoadPanel(int parent, const char *fileName, int resourceId) {
     if (resourceId != 1) return failLoading(name, QStringLiteral("a panel file holds one panel, resource 1, not %1").arg(resourceId));
     const QString path = locatePanelFile(name);
     if (name.isEmpty() || path.isEmpty()) {
-        return failLoading(name, QStringLiteral("no such panel file beside the program (%1) or in the current directory (%2)")
-                                     .arg(QCoreApplication::applicationDirPath(), QDir::currentPath()));
+        return failLoading(name, QStringLiteral("no such panel file beside the program (%1), in %2 "
+                                                "or in the current directory (%3)")
+                                     .arg(QCoreApplication::applicationDirPath(), installedPanelDirectory(),
+                                          QDir::currentPath()));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return failLoading(path, file.errorString());

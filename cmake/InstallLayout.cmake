@@ -1,0 +1,35 @@
+# Where an installed copy keeps its files, relative to the install prefix
+# (cmake --install --prefix P, or /usr in the Debian package). Programs and
+# libraries find one another through RPATHs relative to themselves ($ORIGIN),
+# so an installed tree still works when it is moved or copied elsewhere.
+include(GNUInstallDirs)
+
+# The UI runtime and the message popup are the programs' own, not a public
+# interface: they stay out of the loader's search path.
+set(KORVATEP_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/korvatep)
+set(KORVATEP_PANEL_DIR ${CMAKE_INSTALL_DATADIR}/korvatep/panels)
+set(KORVATEP_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/korvatep)
+set(KORVATEP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvatep)
+set(KORVATEP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(KORVATEP_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvatep)
+
+# korvatep_relative_path(VAR FROM TO): TO seen from FROM, both under the prefix.
+function(korvatep_relative_path variable from to)
+  file(RELATIVE_PATH relative /${from} /${to})
+  string(REGEX REPLACE "/\\.?$" "" relative "${relative}")
+  if(relative STREQUAL "")
+    set(relative .)
+  endif()
+  set(${variable} ${relative} PARENT_SCOPE)
+endfunction()
+
+korvatep_relative_path(KORVATEP_BIN_TO_PANELS ${CMAKE_INSTALL_BINDIR} ${KORVATEP_PANEL_DIR})
+korvatep_relative_path(bin_to_lib ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
+korvatep_relative_path(bin_to_private ${CMAKE_INSTALL_BINDIR} ${KORVATEP_PRIVATE_LIBDIR})
+korvatep_relative_path(lib_to_private ${CMAKE_INSTALL_LIBDIR} ${KORVATEP_PRIVATE_LIBDIR})
+
+# Installed RPATHs, by where the binary lands. The build tree keeps its own
+# (CMAKE_BUILD_RPATH), replaced on install.
+set(KORVATEP_PROGRAM_RPATH "$ORIGIN/${bin_to_lib};$ORIGIN/${bin_to_private}")
+set(KORVATEP_LIBRARY_RPATH "$ORIGIN;$ORIGIN/${lib_to_private}")
+set(KORVATEP_PRIVATE_RPATH "$ORIGIN")
