@@ -1,0 +1,48 @@
+"""Each installed library exports exactly the calls its public header
+declares: nothing internal, no test seam."""
+from __future__ import annotations
+
+import os
+import re
+from pathlib import Path
+
+import pytest
+from conftest import libdir, run
+
+SOURCE = Path(os.environ.get("KORVATEP_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+# A declaration starts a line: "[EXPORT_MACRO] type name(" ...
+DECLARATION = re.compile(r"^(?!typedef|using|constexpr|struct|class|extern|#)[A-Za-z_][\w \t*&:]*?\b(\w+)\s*\(",
+                         re.MULTILINE)
+
+# library (under the library directory): its public headers
+LIBRARIES = {
+    "libkorvatep.so.1": ["driver/KORVATEP.h"],
+    "libkorvatep-visa.so.1": ["platform/visa/include/visa.h"],
+    "korvatep/libuimessage.so": ["platform/ui/message/include/uimessage.h"],
+}
+
+
+def declared(headers: list[str]) -> set[str]:
+    names = set()
+    for header in headers:
+        text = re.sub(r"//[^\n]*|/\*.*?\*/", "", (SOURCE / header).read_text(), flags=re.DOTALL)
+        names |= set(DECLARATION.findall(text))
+    return names
+
+
+def exported(library: Path) -> set[str]:
+    """Names of the defined dynamic symbols; a C++ function's without its parameters."""
+    lines = run(["nm", "-D", "--defined-only", "--demangle", library]).stdout.splitlines()
+    return {line.split(None, 2)[2].split("(")[0] for line in lines}
+
+
+@pytest.mark.parametrize("library", LIBRARIES)
+def test_library_exports_its_public_calls_only(installed, library):
+    path = libdir(installed) / library
+    if not path.exists() and library.startswith("korvatep/"):
+        pytest.skip(f"{library} is not built")
+    public = declared(LIBRARIES[library])
+    assert public, f"no declarations found in {LIBRARIES[library]}"
+    symbols = exported(path)
+    assert symbols == public, f"exported but not public: {sorted(symbols - public)}; " \
+                              f"public but not exported: {sorted(public - symbols)}"
