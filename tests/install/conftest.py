@@ -76,13 +76,13 @@ class InstalledSimulator(Simulator):
             super().__init__(*extra)
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture(scope="session")
 def installed(tmp_path_factory) -> Path:
     """This build installed into a fresh prefix."""
     return install(tmp_path_factory.mktemp("installed") / "prefix")
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture(scope="session")
 def moved(tmp_path_factory) -> Path:
     """This build installed into one prefix, then moved to another: the first
     is gone, so nothing can still be found through it."""
