@@ -19,6 +19,7 @@ LIBRARIES = {
     "libkorvatep.so.1": ["driver/KORVATEP.h"],
     "libkorvatep-visa.so.1": ["platform/visa/include/visa.h"],
     "korvatep/libuimessage.so": ["platform/ui/message/include/uimessage.h"],
+    "korvatep/libqarnel_ui.so": ["platform/ui/include/uiruntime.h"],
 }
 
 

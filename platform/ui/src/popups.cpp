@@ -1,5 +1,6 @@
-// The modal message, choice and prompt popups. Each blocks until answered,
-// unless a test has scripted the answers.
+// The modal message, choice and prompt popups, put to the operator as Qt
+// dialogs; each blocks until answered. They go through the popup presenter
+// (popup_presenter.h), which a test build of the runtime replaces.
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,29 +13,15 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <deque>
-#include <string>
 #include <vector>
 
+#include "popup_presenter.h"
 #include "runtime.h"
 #include "uiruntime.h"
-#include "uiruntime_test_seam.h"
 
 namespace ui_runtime {
 
 namespace {
-
-struct PopupScript {
-    bool scripted = false;
-    std::deque<int> genericAnswers;
-    std::deque<std::string> promptAnswers;
-    std::vector<ui_seam::PopupRecord> shown;
-};
-
-PopupScript &script() {
-    static PopupScript state;
-    return state;
-}
 
 QString text(const char *utf8) { return QString::fromUtf8(utf8 ? utf8 : ""); }
 
@@ -58,13 +45,7 @@ void fitTitle(QMessageBox &box, const QString &title) {
     }
 }
 
-void record(const char *kind, const char *title, const char *message) {
-    script().shown.push_back({kind, title ? title : "", message ? message : ""});
-}
-
 int showMessage(const char *title, const char *message) {
-    record("message", title, message);
-    if (script().scripted) return 0;
     if (unusable("MessagePopup")) {
         std::fprintf(stderr, "%s: %s\n", title ? title : "", message ? message : "");  // not lost
         return 0;
@@ -109,59 +90,26 @@ int showChoice(const QString &title, const QString &message, const std::vector<Q
     return dialog.exec();
 }
 
-}  // namespace
+class DialogPresenter final : public PopupPresenter {
+public:
+    int message(const char *title, const char *message) override { return showMessage(title, message); }
 
-void installMessagePopupHandler() { SetMessagePopupHandler(showMessage); }
-
-void resetPopupScripts() {
-    script().genericAnswers.clear();
-    script().promptAnswers.clear();
-    script().shown.clear();
-}
-
-}  // namespace ui_runtime
-
-using namespace ui_runtime;
-
-int GenericMessagePopup(const char *title, const char *message, const char *button1, const char *button2,
-                        const char *button3, char *responseBuffer, int maxResponseLength, int, int, int enterButton,
-                        int escapeButton) {
-    record("generic", title, message);
-    const bool wantsResponse = responseBuffer && maxResponseLength > 0;
-    if (script().scripted) {
-        if (wantsResponse) responseBuffer[0] = '\0';
-        if (script().genericAnswers.empty()) return 1;
-        int answer = script().genericAnswers.front();
-        script().genericAnswers.pop_front();
+    int generic(const GenericPopup &popup) override {
+        if (int error = unusable("GenericMessagePopup")) return error;
+        std::vector<QString> buttons;
+        for (const char *label : popup.buttons) {
+            if (label && *label) buttons.push_back(text(label));
+        }
+        if (buttons.empty()) buttons.push_back(QStringLiteral("OK"));
+        const bool wantsResponse = popup.responseBuffer && popup.maxResponseLength > 0;
+        QLineEdit *response = nullptr;
+        int answer = showChoice(text(popup.title), text(popup.message), buttons, wantsResponse ? &response : nullptr,
+                                popup.enterButton, popup.escapeButton);
+        if (wantsResponse) copyText(response->text(), popup.responseBuffer, popup.maxResponseLength + 1);
         return answer;
     }
-    if (int error = unusable("GenericMessagePopup")) return error;
-    std::vector<QString> buttons;
-    for (const char *label : {button1, button2, button3}) {
-        if (label && *label) buttons.push_back(text(label));
-    }
-    if (buttons.empty()) buttons.push_back(QStringLiteral("OK"));
-    QLineEdit *response = nullptr;
-    int answer = showChoice(text(title), text(message), buttons, wantsResponse ? &response : nullptr, enterButton,
-                            escapeButton);
-    if (wantsResponse) copyText(response->text(), responseBuffer, maxResponseLength + 1);
-    return answer;
-}
 
-// A cancelled prompt leaves an empty answer in the buffer, never a stale one.
-int PromptPopup(const char *title, const char *message, char *responseBuffer, int maxResponseLength) {
-    record("prompt", title, message);
-    if (!responseBuffer || maxResponseLength < 0) {
-        reportError("PromptPopup", QStringLiteral("no buffer for the answer"));
-        return UIE_INVALID_VALUE;
-    }
-    responseBuffer[0] = '\0';
-    QString answer;
-    if (script().scripted) {
-        if (script().promptAnswers.empty()) return UIE_CANCELLED;
-        answer = QString::fromStdString(script().promptAnswers.front());
-        script().promptAnswers.pop_front();
-    } else {
+    int prompt(const char *title, const char *message, char *responseBuffer, int maxResponseLength) override {
         if (int error = unusable("PromptPopup")) return error;
         QInputDialog dialog;
         dialog.setWindowTitle(text(title));
@@ -171,18 +119,45 @@ int PromptPopup(const char *title, const char *message, char *responseBuffer, in
         fitTitle(dialog, text(title));
         if (auto *line = dialog.findChild<QLineEdit *>()) line->setMaxLength(maxResponseLength);
         if (dialog.exec() != QDialog::Accepted) return UIE_CANCELLED;
-        answer = dialog.textValue();
+        copyText(dialog.textValue(), responseBuffer, maxResponseLength + 1);
+        return 0;
     }
-    copyText(answer, responseBuffer, maxResponseLength + 1);
-    return 0;
+};
+
+PopupPresenter *installedPresenter = nullptr;
+
+int presentMessage(const char *title, const char *message) { return popupPresenter().message(title, message); }
+
+}  // namespace
+
+PopupPresenter &dialogPresenter() {
+    static DialogPresenter dialogs;
+    return dialogs;
 }
 
-namespace ui_seam {
+PopupPresenter &popupPresenter() { return installedPresenter ? *installedPresenter : dialogPresenter(); }
 
-void setScriptedPopups(bool scripted) { script().scripted = scripted; }
-void scriptGenericAnswer(int button) { script().genericAnswers.push_back(button); }
-void scriptPromptAnswer(const std::string &answer) { script().promptAnswers.push_back(answer); }
-std::vector<PopupRecord> popupsShown() { return script().shown; }
-void clearPopupsShown() { script().shown.clear(); }
+void setPopupPresenter(PopupPresenter *presenter) { installedPresenter = presenter; }
 
-}  // namespace ui_seam
+void installMessagePopupHandler() { SetMessagePopupHandler(presentMessage); }
+
+}  // namespace ui_runtime
+
+using namespace ui_runtime;
+
+int GenericMessagePopup(const char *title, const char *message, const char *button1, const char *button2,
+                        const char *button3, char *responseBuffer, int maxResponseLength, int, int, int enterButton,
+                        int escapeButton) {
+    return popupPresenter().generic(
+        {title, message, {button1, button2, button3}, responseBuffer, maxResponseLength, enterButton, escapeButton});
+}
+
+// A cancelled prompt leaves an empty answer in the buffer, never a stale one.
+int PromptPopup(const char *title, const char *message, char *responseBuffer, int maxResponseLength) {
+    if (!responseBuffer || maxResponseLength < 0) {
+        reportError("PromptPopup", QStringLiteral("no buffer for the answer"));
+        return UIE_INVALID_VALUE;
+    }
+    responseBuffer[0] = '\0';
+    return popupPresenter().prompt(title, message, responseBuffer, maxResponseLength);
+}

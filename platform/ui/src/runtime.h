@@ -134,8 +134,7 @@ void setTimersSuspended(bool suspended);
 // Event loops.
 void resetEventLoops();
 
-// Popups' scripted answers and records (test seam).
-void resetPopupScripts();
+// Popups (popups.cpp; how they are presented: popup_presenter.h).
 int closeComCallCount();
 void resetCloseComCalls();
 void installMessagePopupHandler();

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "runtime.h"
+#include "scripted_popups.h"
 #include "uiruntime.h"
 #include "uiruntime_test_seam.h"
 
@@ -118,7 +119,7 @@ void reset() {
     while (!ui_runtime::panels().empty()) ui_runtime::forgetPanel(ui_runtime::panels().begin()->first);
     ui_runtime::popupStack().clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ui_runtime::resetPopupScripts();
+    resetPopupScripts();
     ui_runtime::setTimersSuspended(false);
     ui_runtime::resetCloseComCalls();
     ui_runtime::resetEventLoops();
