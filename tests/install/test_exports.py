@@ -19,14 +19,14 @@ LIBRARIES = {
     "libkorvatep.so.1": ["driver/KORVATEP.h"],
     "libkorvatep-visa.so.1": ["platform/visa/include/visa.h"],
     "korvatep/libuimessage.so": ["platform/ui/message/include/uimessage.h"],
-    "korvatep/libqarnel_ui.so": ["platform/ui/include/uiruntime.h"],
+    "korvatep/libqarnel_ui.so": ["platform/ui/include/*.h"],
 }
 
 
-def declared(headers: list[str]) -> set[str]:
+def declared(patterns: list[str]) -> set[str]:
     names = set()
-    for header in headers:
-        text = re.sub(r"//[^\n]*|/\*.*?\*/", "", (SOURCE / header).read_text(), flags=re.DOTALL)
+    for header in (path for pattern in patterns for path in SOURCE.glob(pattern)):
+        text = re.sub(r"//[^\n]*|/\*.*?\*/", "", header.read_text(), flags=re.DOTALL)
         names |= set(DECLARATION.findall(text))
     return names
 
