@@ -1,7 +1,10 @@
 """Finding and loading the driver library, ``libkorvatep.so``:
 
 1. the path in the environment variable ``KORVATEP_LIBRARY``;
-2. the installed library, as the system's dynamic loader finds it;
+2. the installed library: the one installed with this package
+   (``<prefix>/lib/libkorvatep.so.1`` beside
+   ``<prefix>/lib/python3/dist-packages/korvatep``), else as the system's
+   dynamic loader finds it;
 3. the build tree, when this package is run from a project checkout
    (``<checkout>/build/*/bin/libkorvatep.so``, the most recently built of
    the builds without sanitizers, which a plain interpreter cannot load).
@@ -18,6 +21,7 @@ from ._declarations import declare
 
 LIBRARY_VARIABLE = "KORVATEP_LIBRARY"
 FILE_NAME = "libkorvatep.so"
+SONAME = "libkorvatep.so.1"
 
 _loaded: Optional[ctypes.CDLL] = None
 
@@ -27,6 +31,11 @@ class LibraryNotFound(OSError):
 
 
 def _installed() -> Optional[str]:
+    package = Path(__file__).resolve().parent
+    if package.parent.name == "dist-packages":  # installed with the driver, under <prefix>/lib/python3
+        beside = package.parents[2] / SONAME
+        if beside.is_file():
+            return str(beside)
     name = ctypes.util.find_library("korvatep")
     if name:
         return name

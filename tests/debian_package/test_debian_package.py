@@ -52,7 +52,7 @@ def test_package_holds_programs_libraries_panels_headers_and_build_files(package
         "./usr/lib/pkgconfig/korvatep.pc",
         "./usr/lib/cmake/korvatep/korvatepConfig.cmake", "./usr/lib/cmake/korvatep/korvatepConfigVersion.cmake",
         "./usr/share/applications/qarnel.desktop", "./usr/share/icons/hicolor/scalable/apps/qarnel.svg",
-        "./usr/share/doc/korvatep/README.md",
+        "./usr/share/doc/korvatep/README.md", "./usr/lib/python3/dist-packages/korvatep/__init__.py",
     } | {f"./usr/share/korvatep/panels/{name}" for name in panel_files()}
     assert expected <= listed, sorted(expected - listed)
 

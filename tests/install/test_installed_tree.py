@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -98,3 +99,22 @@ def test_moved_front_panel_finds_its_panel_files(moved, tmp_path):
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait(timeout=10)
+
+
+@pytest.mark.skipif(bool(os.environ.get("KORVATEP_CONSUMER_FLAGS")),
+                    reason="a plain Python cannot load the sanitized driver")
+def test_moved_python_package_finds_its_driver_and_drives_the_simulator(moved, monkeypatch, tmp_path):
+    script = ("import korvatep\n"
+              "print(korvatep.library_path())\n"
+              f"with korvatep.Supply('TCPIP::127.0.0.1::{{}}::SOCKET') as supply:\n"
+              "    print(supply.identity)\n")
+    simulator = InstalledSimulator(moved, monkeypatch)
+    try:
+        environment = {k: v for k, v in os.environ.items() if k not in ("KORVATEP_LIBRARY", "LD_LIBRARY_PATH")}
+        ran = run([sys.executable, "-c", script.format(simulator.port)], cwd=tmp_path,
+                  env=dict(environment, PYTHONPATH=str(moved / "lib" / "python3" / "dist-packages")))
+    finally:
+        simulator.stop()
+    library, identity = ran.stdout.splitlines()
+    assert Path(library) == libdir(moved) / "libkorvatep.so.1"
+    assert identity.startswith("Balmique, ")
