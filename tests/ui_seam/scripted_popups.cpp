@@ -24,6 +24,7 @@ public:
     bool scripted = false;
     std::deque<int> genericAnswers;
     std::deque<std::string> promptAnswers;
+    std::deque<std::string> fileAnswers;
     std::vector<PopupRecord> shown;
 
     int message(const char *title, const char *message) override {
@@ -50,6 +51,16 @@ public:
         return 0;
     }
 
+    // A file popup's record holds its suggested name as the message.
+    std::string fileToWrite(const char *title, const char *suggestedName, const char *fileTypes) override {
+        record("file", title, suggestedName);
+        if (!scripted) return ui_runtime::dialogPresenter().fileToWrite(title, suggestedName, fileTypes);
+        if (fileAnswers.empty()) return {};
+        std::string path = fileAnswers.front();
+        fileAnswers.pop_front();
+        return path;
+    }
+
 private:
     void record(const char *kind, const char *title, const char *message) {
         shown.push_back({kind, title ? title : "", message ? message : ""});
@@ -69,12 +80,14 @@ ScriptedPresenter &presenter() {
 void setScriptedPopups(bool scripted) { presenter().scripted = scripted; }
 void scriptGenericAnswer(int button) { presenter().genericAnswers.push_back(button); }
 void scriptPromptAnswer(const std::string &answer) { presenter().promptAnswers.push_back(answer); }
+void scriptFileAnswer(const std::string &path) { presenter().fileAnswers.push_back(path); }
 std::vector<PopupRecord> popupsShown() { return presenter().shown; }
 void clearPopupsShown() { presenter().shown.clear(); }
 
 void resetPopupScripts() {
     presenter().genericAnswers.clear();
     presenter().promptAnswers.clear();
+    presenter().fileAnswers.clear();
     presenter().shown.clear();
 }
 

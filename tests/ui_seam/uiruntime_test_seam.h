@@ -14,17 +14,20 @@ class QWidget;
 namespace ui_seam {
 
 struct PopupRecord {
-    std::string kind;  // "message", "generic", "prompt"
+    std::string kind;  // "message", "generic", "prompt", "file"
     std::string title;
-    std::string message;
+    std::string message;  // a file popup's suggested name
 };
 
 // While scripted, MessagePopup returns at once, GenericMessagePopup takes the
-// next scripted button (1 when none is left) and PromptPopup the next
-// scripted text (an empty, cancelled answer when none is left).
+// next scripted button (1 when none is left), PromptPopup the next
+// scripted text (an empty, cancelled answer when none is left), and
+// FileSavePopup the next scripted path (cancelled when it is empty or none
+// is left).
 void setScriptedPopups(bool scripted);
 void scriptGenericAnswer(int button);
 void scriptPromptAnswer(const std::string &text);
+void scriptFileAnswer(const std::string &path);
 std::vector<PopupRecord> popupsShown();
 void clearPopupsShown();
 

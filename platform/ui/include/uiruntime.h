@@ -105,6 +105,12 @@ int GenericMessagePopup(const char *title, const char *message, const char *butt
                         const char *button3, char *responseBuffer, int maxResponseLength, int buttonAlignment,
                         int activeControl, int enterButton, int escapeButton);
 int PromptPopup(const char *title, const char *message, char *responseBuffer, int maxResponseLength);
+// The usual dialog for choosing a file to write, starting at `suggestedName`
+// (a file name or path), offering `fileTypes` ("CSV files (*.csv)"; ";;"
+// between several). Returns 1 with the chosen path in `pathBuffer`
+// (`capacity` bytes, NUL included), or UIE_CANCELLED with an empty path.
+int FileSavePopup(const char *title, const char *suggestedName, const char *fileTypes, char *pathBuffer,
+                  int capacity);
 
 // Timer callbacks: one suspended state, not a count.
 int SuspendTimerCallbacks();

@@ -150,6 +150,7 @@ void wireCommitSignals(int panel, Control &control) {
     case ControlKind::Led:
     case ControlKind::NumericIndicator:
     case ControlKind::Timer:
+    case ControlKind::Canvas:
         break;
     }
 }

@@ -154,6 +154,7 @@ int setNumericValue(const char *operation, Control &control, double value) {
         return 0;
     case ControlKind::CommandButton:
     case ControlKind::Timer:
+    case ControlKind::Canvas:
         break;
     }
     return wrongType(operation, control, "a value");

@@ -52,13 +52,14 @@ QString locatePanelFile(const QString &name) {
 
 std::optional<ControlKind> classify(QWidget *widget, const QString &ctrlKind, QString &problem) {
     if (ctrlKind == QLatin1String("timer")) return ControlKind::Timer;
+    if (ctrlKind == QLatin1String("canvas")) return ControlKind::Canvas;
     if (ctrlKind == QLatin1String("led")) {
         if (qobject_cast<QLabel *>(widget)) return ControlKind::Led;
         problem = QStringLiteral("ctrlKind \"led\" needs a QLabel, not a %1").arg(widget->metaObject()->className());
         return std::nullopt;
     }
     if (!ctrlKind.isEmpty()) {
-        problem = QStringLiteral("unknown ctrlKind \"%1\" (known: \"led\", \"timer\")").arg(ctrlKind);
+        problem = QStringLiteral("unknown ctrlKind \"%1\" (known: \"led\", \"timer\", \"canvas\")").arg(ctrlKind);
         return std::nullopt;
     }
     if (qobject_cast<QDoubleSpinBox *>(widget)) return ControlKind::Numeric;

@@ -4,6 +4,8 @@
 #ifndef QARNEL_UI_POPUP_PRESENTER_H
 #define QARNEL_UI_POPUP_PRESENTER_H
 
+#include <string>
+
 namespace ui_runtime {
 
 struct GenericPopup {
@@ -27,6 +29,8 @@ public:
     // The buffer is valid and already empty. Returns 0 with the answer in
     // it, UIE_CANCELLED, or another negative error.
     virtual int prompt(const char *title, const char *message, char *responseBuffer, int maxResponseLength) = 0;
+    // The path of the file chosen to write (UTF-8), empty when cancelled.
+    virtual std::string fileToWrite(const char *title, const char *suggestedName, const char *fileTypes) = 0;
 };
 
 PopupPresenter &dialogPresenter();                  // the Qt dialogs

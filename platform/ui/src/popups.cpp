@@ -1,7 +1,8 @@
-// The modal message, choice and prompt popups, put to the operator as Qt
-// dialogs; each blocks until answered. They go through the popup presenter
+// The modal message, choice, prompt and file popups, put to the operator as
+// Qt dialogs; each blocks until answered. They go through the popup presenter
 // (popup_presenter.h), which a test build of the runtime replaces.
 #include <QDialog>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "popup_presenter.h"
@@ -122,6 +124,11 @@ public:
         copyText(dialog.textValue(), responseBuffer, maxResponseLength + 1);
         return 0;
     }
+
+    std::string fileToWrite(const char *title, const char *suggestedName, const char *fileTypes) override {
+        if (unusable("FileSavePopup")) return {};
+        return QFileDialog::getSaveFileName(nullptr, text(title), text(suggestedName), text(fileTypes)).toStdString();
+    }
 };
 
 PopupPresenter *installedPresenter = nullptr;
@@ -160,4 +167,24 @@ int PromptPopup(const char *title, const char *message, char *responseBuffer, in
     }
     responseBuffer[0] = '\0';
     return popupPresenter().prompt(title, message, responseBuffer, maxResponseLength);
+}
+
+// A cancelled file dialog, like a cancelled prompt, leaves an empty path.
+int FileSavePopup(const char *title, const char *suggestedName, const char *fileTypes, char *pathBuffer,
+                  int capacity) {
+    if (!pathBuffer || capacity < 1) {
+        reportError("FileSavePopup", QStringLiteral("no buffer for the path"));
+        return UIE_INVALID_VALUE;
+    }
+    pathBuffer[0] = '\0';
+    const std::string path = popupPresenter().fileToWrite(title, suggestedName, fileTypes);
+    if (path.empty()) return UIE_CANCELLED;
+    if (path.size() >= static_cast<std::size_t>(capacity)) {
+        reportError("FileSavePopup", QStringLiteral("the path \"%1\" is longer than %2 bytes")
+                                         .arg(QString::fromStdString(path))
+                                         .arg(capacity - 1));
+        return UIE_INVALID_VALUE;
+    }
+    std::memcpy(pathBuffer, path.c_str(), path.size() + 1);
+    return 1;
 }

@@ -28,6 +28,7 @@ enum class ControlKind {
     Led,               // QLabel, ctrlKind "led"
     NumericIndicator,  // QLCDNumber
     Timer,             // any widget, ctrlKind "timer"; never shown
+    Canvas,            // any widget, ctrlKind "canvas"; the program puts its own Qt widgets in it
 };
 
 // Colours set through attributes, 0xRRGGBB; unset ones keep the file's look.
