@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "chart.h"
 #include "popups.h"
 #include "qarnel.h"
 #include "reconnect.h"
@@ -29,6 +30,7 @@ const std::vector<UICallbackBinding> &allBindings() {
     static const std::vector<UICallbackBinding> bindings = [] {
         std::vector<UICallbackBinding> table(std::begin(mainBindings), std::end(mainBindings));
         table.insert(table.end(), popupCallbackTable(), popupCallbackTable() + popupCallbackCount());
+        table.insert(table.end(), chartCallbackTable(), chartCallbackTable() + chartCallbackCount());
         return table;
     }();
     return bindings;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "chart.h"
+
 ViInt16 interfaceSel, gpibAddr, comPort, tcpPort;
 char tcpHost[80];
 ViSession instrSession;
@@ -56,4 +58,5 @@ void resetAppGlobals() {
     std::memset(textBuf, 0, sizeof textBuf);
     std::memset(numBuf, 0, sizeof numBuf);
     resetLinkState();
+    resetChart();
 }

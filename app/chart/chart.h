@@ -1,0 +1,37 @@
+// The live V/I chart and the data log of the front panel: an addition to the
+// main panel, with its own panel file ("Chart.uir"), its own callbacks and
+// one entry from the measurement rotation. See docs/chart-and-logging.md.
+#ifndef QARNEL_CHART_CHART_H
+#define QARNEL_CHART_CHART_H
+
+#include <cstddef>
+
+#include "supply_reading.h"
+#include "uiruntime.h"
+
+// Records one reading of the rotation: held for the chart, added to the
+// statistics, and written to the log while logging. Costs no instrument
+// traffic and no drawing (the chart redraws on its own timer).
+void chartRecordReading(const chart::SupplyReading &reading);
+
+// Forgets every reading and setting and stops logging (a fresh run).
+void resetChart();
+
+// The chart's callbacks, for the application's table.
+const UICallbackBinding *chartCallbackTable();
+std::size_t chartCallbackCount();
+
+int ChartShow(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartPause(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartClear(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartWindow(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartTimeAxis(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartExportPicture(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartExportCsv(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartStatsReset(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartLog(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartDock(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartClose(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChartRefresh(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+#endif

@@ -1,0 +1,61 @@
+// The chart on Qt Charts: measured voltage (left axis) and current (right
+// axis) against time, setpoints dashed, one colour per trace, the marks of
+// regulation-mode changes and trips along the top. It draws what
+// `decimate` gives, nothing more, so its cost does not grow with the
+// readings held.
+#ifndef QARNEL_CHART_CHART_WIDGET_H
+#define QARNEL_CHART_CHART_WIDGET_H
+
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+#include "decimation.h"
+
+class QAbstractAxis;
+class QAbstractSeries;
+class QChart;
+class QChartView;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+class QWidget;
+
+namespace chart {
+
+enum class TimeAxis { Seconds, Clock };
+
+class ChartWidget {
+public:
+    // Fills `canvas` with the chart; the canvas owns every widget made.
+    explicit ChartWidget(QWidget *canvas);
+
+    void setTimeAxis(TimeAxis axis);
+    TimeAxis timeAxis() const { return timeAxis_; }
+    // The span and x mapping for showing [from, to] on the present plot.
+    ViewSpan span(double from, double to, double secondsOrigin) const;
+    void show(const DisplayData &data, const TraceStore &store, const ViewSpan &span);
+
+    QChartView *view() const { return view_; }
+    bool alive() const { return !view_.isNull(); }
+
+private:
+    QLineSeries *lineSeries(std::size_t quantity, std::size_t index);
+    void attach(QAbstractSeries *series, QValueAxis *yAxis);
+    void showMarks(const DisplayData &data, double top, const ViewSpan &span);
+
+    QPointer<QChartView> view_;
+    QChart *chart_ = nullptr;
+    QAbstractAxis *timeAxisItem_ = nullptr;
+    QValueAxis *voltageAxis_ = nullptr;
+    QValueAxis *currentAxis_ = nullptr;
+    TimeAxis timeAxis_ = TimeAxis::Seconds;
+    std::array<std::vector<QLineSeries *>, kQuantityCount> pools_;
+    std::array<QScatterSeries *, 3> markSeries_{};
+};
+
+}  // namespace chart
+
+#endif

@@ -1,0 +1,130 @@
+#include "trace_store.h"
+
+#include <algorithm>
+
+namespace chart {
+
+SupplyReading StoredPoint::reading(int unit) const {
+    SupplyReading result;
+    result.time = time;
+    result.unit = unit;
+    result.voltage = voltage;
+    result.current = current;
+    result.voltageSet = voltageSet;
+    result.currentSet = currentSet;
+    result.condition = condition;
+    result.outputOn = outputOn;
+    result.link = static_cast<readings::LinkState>(link);
+    return result;
+}
+
+TraceStore::TraceStore(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+void TraceStore::setRetention(double seconds) {
+    retention_ = seconds > 0.0 ? seconds : 0.0;
+    trim();
+    ++revision_;
+}
+
+const Trace *TraceStore::trace(std::uint32_t id) const {
+    // Few traces are held, and ids rise along the deque.
+    auto found = std::lower_bound(traces_.begin(), traces_.end(), id,
+                                  [](const Trace &trace, std::uint32_t wanted) { return trace.id < wanted; });
+    return found != traces_.end() && found->id == id ? &*found : nullptr;
+}
+
+int TraceStore::latestUnit() const { return traces_.empty() ? 0 : traces_.back().unit; }
+
+void TraceStore::startTrace(int unit) {
+    const auto sameUnit = std::count_if(traces_.begin(), traces_.end(), [unit](const Trace &t) { return t.unit == unit; });
+    Trace trace;
+    trace.id = nextTraceId_++;
+    trace.unit = unit;
+    trace.label = "Unit " + std::to_string(unit);
+    if (sameUnit > 0) trace.label += " #" + std::to_string(sameUnit + 1);
+    traces_.push_back(std::move(trace));
+    lastRegulation_ = Regulation::Unknown;
+    lastTrips_ = 0;
+    newTraceWanted_ = false;
+}
+
+// A change between constant voltage and constant current is marked where it
+// is first seen, and so is every protection that newly trips.
+void TraceStore::noteMarks(const StoredPoint &point) {
+    const Regulation regulation = regulationOf(point.condition, point.outputOn);
+    const bool regulating = regulation == Regulation::ConstantVoltage || regulation == Regulation::ConstantCurrent;
+    const bool wasRegulating =
+        lastRegulation_ == Regulation::ConstantVoltage || lastRegulation_ == Regulation::ConstantCurrent;
+    if (regulating && wasRegulating && regulation != lastRegulation_) {
+        marks_.push_back({point.time, point.trace,
+                          regulation == Regulation::ConstantVoltage ? MarkKind::ConstantVoltage
+                                                                    : MarkKind::ConstantCurrent,
+                          0});
+    }
+    if (regulation != Regulation::Unknown) lastRegulation_ = regulation;
+    if (point.condition >= 0) {
+        const unsigned trips = tripBitsOf(point.condition);
+        if (trips & ~lastTrips_) marks_.push_back({point.time, point.trace, MarkKind::Trip, trips & ~lastTrips_});
+        lastTrips_ = trips;
+    }
+}
+
+void TraceStore::append(const SupplyReading &reading) {
+    if (newTraceWanted_ || traces_.empty() || traces_.back().unit != reading.unit) startTrace(reading.unit);
+    double time = reading.time;
+    if (!points_.empty()) time = std::max(time, points_.back().time);
+    if (!hasOrigin_) {
+        origin_ = time;
+        hasOrigin_ = true;
+    }
+    StoredPoint point{time,
+                      reading.voltage,
+                      reading.current,
+                      reading.voltageSet,
+                      reading.currentSet,
+                      traces_.back().id,
+                      static_cast<std::int16_t>(std::clamp(reading.condition, -1, 0xFF)),
+                      reading.outputOn,
+                      static_cast<std::uint8_t>(reading.link)};
+    points_.push_back(point);
+    noteMarks(point);
+    trim();
+    ++revision_;
+}
+
+void TraceStore::clear() {
+    points_.clear();
+    traces_.clear();
+    marks_.clear();
+    newTraceWanted_ = true;
+    hasOrigin_ = false;
+    ++revision_;
+}
+
+// Drops the oldest points beyond the capacity or the retention, then the
+// traces and marks no point refers to any more.
+void TraceStore::trim() {
+    while (points_.size() > capacity_) points_.pop_front();
+    if (retention_ > 0.0 && !points_.empty()) {
+        const double oldestKept = points_.back().time - retention_;
+        while (!points_.empty() && points_.front().time < oldestKept) points_.pop_front();
+    }
+    if (points_.empty()) {
+        // The newest trace stays, so that the next reading of its unit
+        // continues it.
+        while (traces_.size() > 1) traces_.pop_front();
+        marks_.clear();
+        return;
+    }
+    const StoredPoint &oldest = points_.front();
+    while (!traces_.empty() && traces_.front().id < oldest.trace) traces_.pop_front();
+    while (!marks_.empty() && marks_.front().time < oldest.time) marks_.pop_front();
+}
+
+std::size_t TraceStore::firstIndexAtOrAfter(double time) const {
+    auto found = std::lower_bound(points_.begin(), points_.end(), time,
+                                  [](const StoredPoint &point, double wanted) { return point.time < wanted; });
+    return static_cast<std::size_t>(found - points_.begin());
+}
+
+}  // namespace chart

@@ -1,0 +1,126 @@
+// What the chart draws of the held readings: at most two points per pixel
+// column, lines broken at gaps and at trace changes, and the statistics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "decimation.h"
+
+using namespace chart;
+
+namespace {
+
+constexpr double kStart = 1'700'000'000.0;
+
+SupplyReading readingAt(double seconds, double volts, double amps, int unit = 1) {
+    SupplyReading reading;
+    reading.time = kStart + seconds;
+    reading.unit = unit;
+    reading.voltage = volts;
+    reading.current = amps;
+    reading.voltageSet = 10.0;
+    reading.currentSet = 2.0;
+    return reading;
+}
+
+ViewSpan spanOver(const TraceStore &store, int columns) {
+    ViewSpan span;
+    span.from = store.points().front().time;
+    span.to = store.points().back().time;
+    span.columns = columns;
+    span.xOrigin = store.origin();
+    return span;
+}
+
+const std::vector<Polyline> &linesOf(const DisplayData &data, Quantity quantity) {
+    return data.lines[static_cast<std::size_t>(quantity)];
+}
+
+}  // namespace
+
+TEST(Decimation, KeepsAtMostTwoPointsPerColumnWithTheLowestAndHighestReading) {
+    TraceStore store;
+    store.setRetention(0.0);
+    const int count = 100'000;
+    for (int i = 0; i < count; ++i) store.append(readingAt(i * 0.1, 5.0 + std::sin(i * 0.01), 1.0));
+    store.append(readingAt(count * 0.1, 9.5, 1.0));  // one spike at the end
+    const DisplayData data = decimate(store, spanOver(store, 500));
+    ASSERT_EQ(linesOf(data, Quantity::Voltage).size(), 1u);
+    const QList<QPointF> &points = linesOf(data, Quantity::Voltage)[0].points;
+    EXPECT_LE(points.size(), 1000);
+    EXPECT_GE(points.size(), 500);
+    const auto [low, high] = std::minmax_element(points.begin(), points.end(),
+                                                 [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
+    EXPECT_NEAR(low->y(), 4.0, 1e-6);
+    EXPECT_DOUBLE_EQ(high->y(), 9.5);
+    EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
+                               [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
+    EXPECT_EQ(data.pointsInSpan, static_cast<std::size_t>(count + 1));
+}
+
+TEST(Decimation, AReadingNotAvailableBreaksTheLineOfItsQuantityOnly) {
+    TraceStore store;
+    for (int i = 0; i < 10; ++i) store.append(readingAt(i, i == 4 ? kNotAvailable : 5.0 + i, 1.0));
+    const DisplayData data = decimate(store, spanOver(store, 800));
+    const auto &voltage = linesOf(data, Quantity::Voltage);
+    ASSERT_EQ(voltage.size(), 2u);
+    EXPECT_EQ(voltage[0].points.size(), 4);
+    EXPECT_EQ(voltage[0].points.back(), QPointF(3.0, 8.0));
+    EXPECT_EQ(voltage[1].points.front(), QPointF(5.0, 10.0));
+    EXPECT_EQ(linesOf(data, Quantity::Current).size(), 1u);
+    for (const Polyline &line : voltage)
+        for (const QPointF &point : line.points) EXPECT_NE(point.y(), 0.0) << "a gap is never drawn as zero";
+}
+
+TEST(Decimation, ATraceChangeBreaksEveryLineAndTheStatisticsAreTheNewestTraces) {
+    TraceStore store;
+    for (int i = 0; i < 5; ++i) store.append(readingAt(i, 5.0, 1.0, 1));
+    for (int i = 5; i < 10; ++i) store.append(readingAt(i, 7.0 + i, 3.0, 2));
+    const DisplayData data = decimate(store, spanOver(store, 800));
+    for (std::size_t quantity = 0; quantity < kQuantityCount; ++quantity) {
+        ASSERT_EQ(data.lines[quantity].size(), 2u);
+        EXPECT_NE(data.lines[quantity][0].trace, data.lines[quantity][1].trace);
+    }
+    EXPECT_EQ(data.voltage.count, 5u);
+    EXPECT_DOUBLE_EQ(data.voltage.minimum, 12.0);
+    EXPECT_DOUBLE_EQ(data.voltage.maximum, 16.0);
+    EXPECT_DOUBLE_EQ(data.voltage.mean(), 14.0);
+    EXPECT_DOUBLE_EQ(data.current.mean(), 3.0);
+}
+
+TEST(Decimation, TheSpanLimitsThePointsAndMarksAndMapsTimeToTheAxis) {
+    TraceStore store;
+    for (int i = 0; i < 100; ++i) store.append(readingAt(i, i, 1.0));
+    ViewSpan span;
+    span.from = kStart + 50.0;
+    span.to = kStart + 59.0;
+    span.columns = 1000;
+    span.xOrigin = 0.0;
+    span.xScale = 1000.0;  // a clock axis: milliseconds since the epoch
+    const DisplayData data = decimate(store, span);
+    EXPECT_EQ(data.pointsInSpan, 10u);
+    const QList<QPointF> &points = linesOf(data, Quantity::Voltage)[0].points;
+    ASSERT_EQ(points.size(), 10);
+    EXPECT_DOUBLE_EQ(points.front().x(), (kStart + 50.0) * 1000.0);
+    EXPECT_DOUBLE_EQ(data.voltage.minimum, 50.0);
+}
+
+TEST(Statistics, MinimumMaximumAndMeanLeaveOutReadingsNotAvailable) {
+    Statistics statistics;
+    EXPECT_EQ(describe(statistics, "V"), "no readings");
+    for (double value : {5.0, kNotAvailable, 4.5, 6.25}) statistics.add(value);
+    EXPECT_EQ(statistics.count, 3u);
+    EXPECT_EQ(describe(statistics, "V"), "min 4.500  max 6.250  mean 5.250 V");
+}
+
+TEST(Statistics, MeasuredValuesShowTheUnitsResolutionWithAtLeastThreeDecimals) {
+    struct Case {
+        double value;
+        const char *text;
+    };
+    for (const Case &c : {Case{5.0, "5.000"}, Case{0.25, "0.250"}, Case{0.2503, "0.2503"},
+                          Case{12.345678, "12.345678"}, Case{-1.5, "-1.500"}, Case{kNotAvailable, "----"}}) {
+        EXPECT_EQ(formatMeasured(c.value), c.text) << c.value;
+    }
+}
