@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -102,17 +103,15 @@ void showReadouts() {
 
 double nowSeconds() { return secondsSinceEpoch(std::chrono::system_clock::now()); }
 
-// The span shown: the window length up to the newest reading (or up to
-// where the chart was paused), or everything held.
+// The span shown: up to the newest reading (or to where the chart was
+// paused), back by the window length, or to the oldest reading held when
+// that is more recent (so a young chart fills its width).
 void spanShown(double &from, double &to) {
     const ChartState &state = chartState();
     const auto &points = state.store.points();
     to = state.paused ? state.pausedAt : (points.empty() ? nowSeconds() : points.back().time);
-    if (state.store.retention() > 0.0) {
-        from = to - state.store.retention();
-    } else {
-        from = points.empty() ? to : points.front().time;
-    }
+    from = points.empty() ? to : points.front().time;
+    if (state.store.retention() > 0.0) from = std::max(from, to - state.store.retention());
 }
 
 // Asks for a file to write; false when the operator cancels.

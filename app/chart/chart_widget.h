@@ -6,6 +6,7 @@
 #ifndef QARNEL_CHART_CHART_WIDGET_H
 #define QARNEL_CHART_CHART_WIDGET_H
 
+#include <QChartView>
 #include <QPointer>
 #include <QString>
 
@@ -17,7 +18,6 @@
 class QAbstractAxis;
 class QAbstractSeries;
 class QChart;
-class QChartView;
 class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
