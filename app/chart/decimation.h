@@ -18,9 +18,6 @@
 
 namespace chart {
 
-enum class Quantity { Voltage, Current, VoltageSet, CurrentSet };
-inline constexpr std::size_t kQuantityCount = 4;
-
 // One unbroken line of one trace.
 struct Polyline {
     std::uint32_t trace = 0;

@@ -47,6 +47,14 @@ void Statistics::add(double value) {
     ++count;
 }
 
+void Statistics::add(std::uint64_t values, double valueSum, double low, double high) {
+    if (values == 0) return;
+    minimum = count == 0 ? low : std::fmin(minimum, low);
+    maximum = count == 0 ? high : std::fmax(maximum, high);
+    sum += valueSum;
+    count += values;
+}
+
 std::string formatMeasured(double value) {
     if (!std::isfinite(value)) return "----";
     return withThreeDecimals(readings::formatReal(value), value);

@@ -13,6 +13,8 @@ struct Statistics {
     double minimum = 0.0, maximum = 0.0, sum = 0.0;
 
     void add(double value);  // NaN is skipped
+    // Adds `values` values with this sum, minimum and maximum at once.
+    void add(std::uint64_t values, double valueSum, double low, double high);
     double mean() const { return count ? sum / static_cast<double>(count) : 0.0; }
 };
 

@@ -1,6 +1,7 @@
 #include "trace_store.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace chart {
 
@@ -8,14 +9,32 @@ SupplyReading StoredPoint::reading(int unit) const {
     SupplyReading result;
     result.time = time;
     result.unit = unit;
-    result.voltage = voltage;
-    result.current = current;
-    result.voltageSet = voltageSet;
-    result.currentSet = currentSet;
+    result.voltage = value(Quantity::Voltage);
+    result.current = value(Quantity::Current);
+    result.voltageSet = value(Quantity::VoltageSet);
+    result.currentSet = value(Quantity::CurrentSet);
     result.condition = condition;
     result.outputOn = outputOn;
     result.link = static_cast<readings::LinkState>(link);
     return result;
+}
+
+void BlockSummary::add(const StoredPoint &point) {
+    if (points == 0) {
+        trace = point.trace;
+        firstTime = point.time;
+    }
+    oneTrace = oneTrace && point.trace == trace;
+    lastTime = point.time;
+    for (std::size_t quantity = 0; quantity < kQuantityCount; ++quantity) {
+        const double value = point.values[quantity];
+        if (std::isnan(value)) continue;
+        if (available[quantity] == 0 || value < low[quantity].value) low[quantity] = {point.time, value};
+        if (available[quantity] == 0 || value > high[quantity].value) high[quantity] = {point.time, value};
+        ++available[quantity];
+        sum[quantity] += value;
+    }
+    ++points;
 }
 
 TraceStore::TraceStore(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
@@ -78,22 +97,28 @@ void TraceStore::append(const SupplyReading &reading) {
         hasOrigin_ = true;
     }
     StoredPoint point{time,
-                      reading.voltage,
-                      reading.current,
-                      reading.voltageSet,
-                      reading.currentSet,
+                      {reading.voltage, reading.current, reading.voltageSet, reading.currentSet},
                       traces_.back().id,
                       static_cast<std::int16_t>(std::clamp(reading.condition, -1, 0xFF)),
                       reading.outputOn,
                       static_cast<std::uint8_t>(reading.link)};
+    const std::uint64_t sequence = frontSequence_ + points_.size();
     points_.push_back(point);
+    if (sequence % kBlockPoints == 0) {
+        blocks_.emplace_back();
+        blocks_.back().firstSequence = sequence;
+    }
+    blocks_.back().add(point);
     noteMarks(point);
     trim();
     ++revision_;
 }
 
 void TraceStore::clear() {
+    // The next point starts a block.
+    frontSequence_ = (frontSequence_ + points_.size() + kBlockPoints - 1) / kBlockPoints * kBlockPoints;
     points_.clear();
+    blocks_.clear();
     traces_.clear();
     marks_.clear();
     newTraceWanted_ = true;
@@ -103,11 +128,17 @@ void TraceStore::clear() {
 
 // Drops the oldest points beyond the capacity or the retention, then the
 // traces and marks no point refers to any more.
+void TraceStore::dropOldest() {
+    points_.pop_front();
+    ++frontSequence_;
+    if (!blocks_.empty() && blocks_.front().firstSequence + kBlockPoints <= frontSequence_) blocks_.pop_front();
+}
+
 void TraceStore::trim() {
-    while (points_.size() > capacity_) points_.pop_front();
+    while (points_.size() > capacity_) dropOldest();
     if (retention_ > 0.0 && !points_.empty()) {
         const double oldestKept = points_.back().time - retention_;
-        while (!points_.empty() && points_.front().time < oldestKept) points_.pop_front();
+        while (!points_.empty() && points_.front().time < oldestKept) dropOldest();
     }
     if (points_.empty()) {
         // The newest trace stays, so that the next reading of its unit
@@ -119,6 +150,15 @@ void TraceStore::trim() {
     const StoredPoint &oldest = points_.front();
     while (!traces_.empty() && traces_.front().id < oldest.trace) traces_.pop_front();
     while (!marks_.empty() && marks_.front().time < oldest.time) marks_.pop_front();
+}
+
+const BlockSummary *TraceStore::wholeBlockAt(std::size_t index) const {
+    const std::uint64_t sequence = frontSequence_ + index;
+    if (sequence % kBlockPoints != 0 || blocks_.empty()) return nullptr;
+    const std::uint64_t offset = (sequence - blocks_.front().firstSequence) / kBlockPoints;
+    if (offset >= blocks_.size()) return nullptr;
+    const BlockSummary &block = blocks_[offset];
+    return block.points == kBlockPoints ? &block : nullptr;
 }
 
 std::size_t TraceStore::firstIndexAtOrAfter(double time) const {

@@ -1,11 +1,14 @@
 // The readings the chart holds: one ring of points in time order, each
-// belonging to a trace (a run of readings of one unit), and the marks of
-// regulation-mode changes and trips. Memory is bounded twice: by the window
-// length (points older than it are dropped) and by a hard capacity. No I/O:
-// the caller passes in every reading with its time stamp.
+// belonging to a trace (a run of readings of one unit), a summary of every
+// block of 64 points (so that drawing a day need not visit every point),
+// and the marks of regulation-mode changes and trips. Memory is bounded
+// twice: by the window length (points older than it are dropped) and by a
+// hard capacity. No I/O: the caller passes in every reading with its time
+// stamp.
 #ifndef QARNEL_CHART_TRACE_STORE_H
 #define QARNEL_CHART_TRACE_STORE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -24,15 +27,41 @@ struct Trace {
     std::string label;  // "Unit 2", "Unit 2 #2" for the second trace of unit 2
 };
 
+// The four quantities drawn, in this order.
+enum class Quantity { Voltage, Current, VoltageSet, CurrentSet };
+inline constexpr std::size_t kQuantityCount = 4;
+
 struct StoredPoint {
     double time;
-    double voltage, current, voltageSet, currentSet;  // NaN when not available
+    std::array<double, kQuantityCount> values;  // by Quantity; NaN when not available
     std::uint32_t trace;
     std::int16_t condition;  // -1 when not read
     bool outputOn;
     std::uint8_t link;  // readings::LinkState
 
+    double value(Quantity quantity) const { return values[static_cast<std::size_t>(quantity)]; }
     SupplyReading reading(int unit) const;
+};
+
+inline constexpr std::size_t kBlockPoints = 64;
+
+// What `kBlockPoints` consecutive points hold, per quantity: the lowest and
+// highest value with their times, and whether every value or none was
+// available.
+struct BlockSummary {
+    struct Extreme {
+        double time, value;
+    };
+    std::uint64_t firstSequence = 0;  // sequence number of its first point
+    std::uint32_t points = 0;
+    std::uint32_t trace = 0;
+    bool oneTrace = true;
+    double firstTime = 0.0, lastTime = 0.0;
+    std::array<Extreme, kQuantityCount> low{}, high{};
+    std::array<std::uint32_t, kQuantityCount> available{};
+    std::array<double, kQuantityCount> sum{};
+
+    void add(const StoredPoint &point);
 };
 
 enum class MarkKind { ConstantVoltage, ConstantCurrent, Trip };
@@ -63,6 +92,12 @@ public:
     void clear();
 
     const std::deque<StoredPoint> &points() const { return points_; }
+    // Every point has a sequence number, counting from the first ever
+    // appended; points()[i] has frontSequence() + i.
+    std::uint64_t frontSequence() const { return frontSequence_; }
+    // The summary of the whole block that starts at points()[index], or
+    // nullptr when no whole block starts there.
+    const BlockSummary *wholeBlockAt(std::size_t index) const;
     const std::deque<Trace> &traces() const { return traces_; }
     const std::deque<Mark> &marks() const { return marks_; }
     const Trace *trace(std::uint32_t id) const;
@@ -84,7 +119,11 @@ private:
 
     std::size_t capacity_;
     double retention_ = 0.0;
+    void dropOldest();
+
     std::deque<StoredPoint> points_;
+    std::deque<BlockSummary> blocks_;
+    std::uint64_t frontSequence_ = 0;
     std::deque<Trace> traces_;
     std::deque<Mark> marks_;
     std::uint32_t nextTraceId_ = 1;

@@ -124,3 +124,83 @@ TEST(Statistics, MeasuredValuesShowTheUnitsResolutionWithAtLeastThreeDecimals) {
         EXPECT_EQ(formatMeasured(c.value), c.text) << c.value;
     }
 }
+
+namespace {
+
+// The lines drawn, worked out the plain way, point by point: per quantity,
+// an unbroken run of available readings of one trace is one line, holding
+// per pixel column the lowest and highest reading in time order.
+std::vector<Polyline> plainLines(const TraceStore &store, const ViewSpan &span, std::size_t quantity) {
+    std::vector<Polyline> lines;
+    struct Column {
+        int index = -1;
+        QPointF low, high;
+    } column;
+    bool open = false;
+    auto flush = [&] {
+        if (column.index < 0) return;
+        const bool lowFirst = column.low.x() <= column.high.x();
+        lines.back().points.append(lowFirst ? column.low : column.high);
+        if (column.low != column.high) lines.back().points.append(lowFirst ? column.high : column.low);
+        column.index = -1;
+    };
+    for (const StoredPoint &point : store.points()) {
+        if (point.time < span.from || point.time > span.to) continue;
+        const double y = point.values[quantity];
+        if (std::isnan(y) || (open && lines.back().trace != point.trace)) {
+            flush();
+            open = false;
+            if (std::isnan(y)) continue;
+        }
+        if (!open) {
+            lines.push_back({point.trace, {}});
+            open = true;
+        }
+        const int index = std::min(static_cast<int>((point.time - span.from) * span.columns / (span.to - span.from)),
+                                   span.columns - 1);
+        const QPointF at((point.time - span.xOrigin) * span.xScale, y);
+        if (index != column.index) {
+            flush();
+            column = {index, at, at};
+        }
+        if (y < column.low.y()) column.low = at;
+        if (y > column.high.y()) column.high = at;
+    }
+    flush();
+    return lines;
+}
+
+}  // namespace
+
+TEST(Decimation, TheSummariesOfWholeBlocksDrawExactlyWhatThePointsWould) {
+    TraceStore store(50'000);
+    store.setRetention(0.0);
+    for (int i = 0; i < 70'000; ++i) {  // the capacity drops the first 20 000
+        SupplyReading reading = readingAt(i * 0.1, 5.0 + std::sin(i * 0.013) + 0.01 * (i % 7), 1.0 + 0.001 * (i % 11),
+                                          i < 40'000 || i > 55'000 ? 1 : 2);
+        if (i % 997 < 3) reading.voltage = kNotAvailable;    // short gaps
+        if (i > 60'000 && i < 61'000) reading.current = kNotAvailable;  // a long one
+        if (i % 5'000 == 0) reading.voltageSet += 1.0;
+        store.append(reading);
+    }
+    for (const int columns : {37, 400, 1200, 20'000}) {
+        ViewSpan span = spanOver(store, columns);
+        span.from += 123.4;  // not on a block boundary
+        const DisplayData data = decimate(store, span);
+        Statistics voltage;
+        for (const StoredPoint &point : store.points())
+            if (point.time >= span.from && point.trace == store.traces().back().id) voltage.add(point.value(Quantity::Voltage));
+        EXPECT_EQ(data.voltage.count, voltage.count) << columns;
+        EXPECT_NEAR(data.voltage.sum, voltage.sum, 1e-6) << columns;
+        EXPECT_EQ(data.voltage.minimum, voltage.minimum) << columns;
+        for (std::size_t quantity = 0; quantity < kQuantityCount; ++quantity) {
+            const std::vector<Polyline> expected = plainLines(store, span, quantity);
+            const std::vector<Polyline> &drawn = data.lines[quantity];
+            ASSERT_EQ(drawn.size(), expected.size()) << columns << " columns, quantity " << quantity;
+            for (std::size_t line = 0; line < expected.size(); ++line) {
+                EXPECT_EQ(drawn[line].trace, expected[line].trace);
+                ASSERT_EQ(drawn[line].points, expected[line].points) << columns << " columns, quantity " << quantity;
+            }
+        }
+    }
+}

@@ -59,6 +59,7 @@ TEST(TraceStore, TheCapacityHoldsWhateverTheWindow) {
     EXPECT_EQ(store.points().size(), 1000u);
     EXPECT_DOUBLE_EQ(store.points().front().time, kStart + 400.0);
     EXPECT_EQ(TraceStore().capacity(), kMaxPoints);
+    EXPECT_EQ(store.frontSequence(), 4000u);
 }
 
 TEST(TraceStore, AUnitChangeStartsANewLabelledTraceAndOldTracesGoWithTheirPoints) {
