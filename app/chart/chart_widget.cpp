@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
-#include <map>
 
 namespace chart {
 
@@ -29,7 +29,9 @@ const char *const kQuantitySuffix[kQuantityCount] = {" V", " I", " V set", " I s
 QColor colourOf(std::size_t quantity, std::size_t traceOrdinal) {
     const bool voltage = quantity == static_cast<std::size_t>(Quantity::Voltage) ||
                          quantity == static_cast<std::size_t>(Quantity::VoltageSet);
-    return QColor(QLatin1String((voltage ? kVoltageColours : kCurrentColours)[traceOrdinal % 4]));
+    const std::size_t slot = traceOrdinal % std::size(kVoltageColours);
+    const char *name = voltage ? kVoltageColours[slot] : kCurrentColours[slot];
+    return QColor(QLatin1String(name));
 }
 
 QPen penOf(std::size_t quantity, std::size_t traceOrdinal) {
@@ -38,6 +40,14 @@ QPen penOf(std::size_t quantity, std::size_t traceOrdinal) {
     pen.setWidthF(setpoint ? 1.2 : 1.6);
     pen.setStyle(setpoint ? Qt::DashLine : Qt::SolidLine);
     return pen;
+}
+
+// The trace's place among those held: its colours.
+std::size_t ordinalOf(const TraceStore &store, std::uint32_t trace) {
+    const auto &traces = store.traces();
+    for (std::size_t index = 0; index < traces.size(); ++index)
+        if (traces[index].id == trace) return index;
+    return 0;
 }
 
 struct Extent {
@@ -167,9 +177,6 @@ QLineSeries *ChartWidget::lineSeries(std::size_t quantity, std::size_t index) {
 }
 
 void ChartWidget::show(const DisplayData &data, const TraceStore &store, const ViewSpan &span) {
-    std::map<std::uint32_t, std::size_t> ordinals;
-    for (const Trace &trace : store.traces()) ordinals.emplace(trace.id, ordinals.size());
-
     Extent voltage, current;
     for (std::size_t quantity = 0; quantity < kQuantityCount; ++quantity) {
         const std::vector<Polyline> &lines = data.lines[quantity];
@@ -178,7 +185,7 @@ void ChartWidget::show(const DisplayData &data, const TraceStore &store, const V
             const Polyline &line = lines[index];
             QLineSeries *series = lineSeries(quantity, index);
             series->replace(line.points);
-            const std::size_t ordinal = ordinals.count(line.trace) ? ordinals[line.trace] : 0;
+            const std::size_t ordinal = ordinalOf(store, line.trace);
             const Trace *trace = store.trace(line.trace);
             const QString name = QString::fromStdString(trace ? trace->label : std::string("Unit")) +
                                  QLatin1String(kQuantitySuffix[quantity]);
