@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "KORVATEP.h"
+#include "chart.h"
 #include "globals.h"
 #include "instrument_gateway.h"
 #include "link_state.h"
@@ -122,19 +123,20 @@ void restartPolling() {
     std::fill(std::begin(rotationsToSkip), std::end(rotationsToSkip), 0);
 }
 
+namespace {
+
 // One reading per tick, in a rotation of five, so that a tick costs at most
 // one exchange with the instrument.
-int Timer(int, int, int event, void *, int, int) {
-    if (event != EVENT_TIMER_TICK) return 0;
+void takeReading() {
     if (interfaceSel == 0) {
         if (measureOn == 1) showSimulatedReadings();
-        return 0;
+        return;
     }
-    if (measureOn != 1 || measPhase < 0 || measPhase > 4 || pollingHeld()) return 0;
+    if (measureOn != 1 || measPhase < 0 || measPhase > 4 || pollingHeld()) return;
     const int phase = measPhase;
     if (skipped(phase)) {
         measPhase = (phase + 1) % 5;
-        return 0;
+        return;
     }
     switch (phase) {
         case 0: measure(KORVATEP_MeasureDCVolt, measuredVolt, MAIN_VOLT_MEAS); break;
@@ -147,6 +149,15 @@ int Timer(int, int, int event, void *, int, int) {
     backOffAfterReading(phase);
     // A reading's failure shows in the reading, not on the status line.
     gateway::forgetCallFailure();
+}
+
+}  // namespace
+
+int Timer(int, int, int event, void *, int, int) {
+    if (event != EVENT_TIMER_TICK) return 0;
+    takeReading();
+    // The chart and the data log take what the tick left; no instrument traffic.
+    chartAfterMeasurementTick();
     return 0;
 }
 

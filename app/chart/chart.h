@@ -9,9 +9,17 @@
 #include "supply_reading.h"
 #include "uiruntime.h"
 
-// Records one reading of the rotation: held for the chart, added to the
-// statistics, and written to the log while logging. Costs no instrument
-// traffic and no drawing (the chart redraws on its own timer).
+// The measurement timer's one hook, after each tick: records a reading of
+// what the panel knows (measured values at full precision, setpoints,
+// protection condition, link state) each time the rotation has read the
+// current, on the simulated supply every tick, and while the panel has no
+// readings (link lost or silent, unit missing, measurements off) every five
+// ticks, so that the chart shows the gap and the log says why.
+void chartAfterMeasurementTick();
+
+// Records one reading: held for the chart, added to the statistics, and
+// written to the log while logging. Costs no instrument traffic and no
+// drawing (the chart redraws on its own timer).
 void chartRecordReading(const chart::SupplyReading &reading);
 
 // Forgets every reading and setting and stops logging (a fresh run).

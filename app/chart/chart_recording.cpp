@@ -1,11 +1,13 @@
 // The rotation's readings arriving: held, counted into the statistics and
 // logged. Nothing here draws or talks to the instrument.
-#include <string>
+#include <chrono>
+#include <cstdlib>
 
 #include "chart.h"
-#include "chart_panel.h"
-#include "chart_state.h"
 #include "chart_display.h"
+#include "chart_state.h"
+#include "globals.h"
+#include "link_state.h"
 
 namespace chart {
 namespace {
@@ -15,9 +17,59 @@ ChartState *current = new ChartState;
 
 ChartState &chartState() { return *current; }
 
+namespace {
+
+readings::LinkState linkOfPanel() {
+    if (unitMissing) return readings::LinkState::Missing;
+    switch (linkState) {
+        case ::LinkState::NotAnswering: return readings::LinkState::Timeout;
+        case ::LinkState::Lost: return readings::LinkState::Lost;
+        case ::LinkState::NoInstrument:
+        case ::LinkState::Connected: break;
+    }
+    return readings::LinkState::Ok;
+}
+
+int addressedUnit() {
+    const int unit = std::atoi(channelStr);
+    return unit >= 1 && unit <= 31 ? unit : 1;
+}
+
+// What the panel knows now. Without a working link nothing but the link
+// state is known: the values stay empty, never the last ones or zeros.
+SupplyReading readingOfPanel() {
+    SupplyReading reading;
+    reading.time = secondsSinceEpoch(std::chrono::system_clock::now());
+    reading.unit = addressedUnit();
+    reading.link = linkOfPanel();
+    if (reading.link != readings::LinkState::Ok) return reading;
+    if (measureOn == 1) {
+        if (measuredVolt.available) reading.voltage = measuredVolt.value;
+        if (measuredCurr.available) reading.current = measuredCurr.value;
+    }
+    reading.voltageSet = voltSetting;
+    reading.currentSet = currSetting;
+    if (protectionConditionKnown) reading.condition = protectionCondition;
+    reading.outputOn = outputState != 0;
+    return reading;
+}
+
+}  // namespace
 }  // namespace chart
 
 using namespace chart;
+
+void chartAfterMeasurementTick() {
+    ChartState &state = chartState();
+    const bool currentJustRead = state.lastPhase == 1 && measPhase == 2;
+    state.lastPhase = measPhase;
+    ++state.ticksSinceReading;
+    const bool noReadings = measureOn != 1 || linkOfPanel() != readings::LinkState::Ok;
+    const bool due = interfaceSel == 0 || currentJustRead || (noReadings && state.ticksSinceReading >= 5);
+    if (!due) return;
+    state.ticksSinceReading = 0;
+    chartRecordReading(readingOfPanel());
+}
 
 void chartRecordReading(const SupplyReading &reading) {
     ChartState &state = chartState();

@@ -25,6 +25,10 @@ struct ChartState {
     int sinceUnit = 0;
     bool haveLatest = false;
     SupplyReading latest;
+    // Where the measurement rotation stood at the last tick, and the ticks
+    // since the last reading was recorded.
+    int lastPhase = -1;
+    int ticksSinceReading = 0;
 
     int panel = 0;  // "Chart.uir", 0 until first shown
     std::unique_ptr<ChartWidget> widget;

@@ -177,7 +177,10 @@ QLineSeries *ChartWidget::lineSeries(std::size_t quantity, std::size_t index) {
 }
 
 void ChartWidget::show(const DisplayData &data, const TraceStore &store, const ViewSpan &span) {
-    Extent voltage, current;
+    // The axes fit the measured values; the setpoints only while nothing
+    // is measured (a current limit far above the load's current would
+    // flatten the current's line).
+    std::array<Extent, kQuantityCount> extents;
     for (std::size_t quantity = 0; quantity < kQuantityCount; ++quantity) {
         const std::vector<Polyline> &lines = data.lines[quantity];
         std::uint32_t previousTrace = 0;
@@ -199,7 +202,7 @@ void ChartWidget::show(const DisplayData &data, const TraceStore &store, const V
             const bool firstOfTrace = index == 0 || line.trace != previousTrace;
             for (QLegendMarker *marker : chart_->legend()->markers(series)) marker->setVisible(firstOfTrace);
             previousTrace = line.trace;
-            (quantity == 0 || quantity == 2 ? voltage : current).add(line.points);
+            extents[quantity].add(line.points);
         }
         for (std::size_t index = lines.size(); index < pools_[quantity].size(); ++index) {
             QLineSeries *unused = pools_[quantity][index];
@@ -209,8 +212,12 @@ void ChartWidget::show(const DisplayData &data, const TraceStore &store, const V
             for (QLegendMarker *marker : chart_->legend()->markers(unused)) marker->setVisible(false);
         }
     }
-    fitAxis(voltageAxis_, voltage);
-    fitAxis(currentAxis_, current);
+    auto measuredOrSet = [&extents](Quantity measured, Quantity set) {
+        const Extent &values = extents[static_cast<std::size_t>(measured)];
+        return values.empty() ? extents[static_cast<std::size_t>(set)] : values;
+    };
+    fitAxis(voltageAxis_, measuredOrSet(Quantity::Voltage, Quantity::VoltageSet));
+    fitAxis(currentAxis_, measuredOrSet(Quantity::Current, Quantity::CurrentSet));
 
     double from = (span.from - span.xOrigin) * span.xScale;
     double to = (span.to - span.xOrigin) * span.xScale;
@@ -219,7 +226,12 @@ void ChartWidget::show(const DisplayData &data, const TraceStore &store, const V
         clock->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)),
                         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to)));
     } else {
-        static_cast<QValueAxis *>(timeAxisItem_)->setRange(from, to);
+        auto *seconds = static_cast<QValueAxis *>(timeAxisItem_);
+        seconds->setRange(from, to);
+        // Enough decimals that the ticks of a short span differ.
+        const double width = to - from;
+        seconds->setLabelFormat(width < 2.0 ? QStringLiteral("%.2f") : width < 20.0 ? QStringLiteral("%.1f")
+                                                                                   : QStringLiteral("%.0f"));
     }
     showMarks(data, voltageAxis_->max() - (voltageAxis_->max() - voltageAxis_->min()) * 0.03, span);
 }

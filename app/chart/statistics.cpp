@@ -1,5 +1,6 @@
 #include "statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -26,11 +27,18 @@ std::string withThreeDecimals(std::string text, double value) {
     return text;
 }
 
-// A mean has no resolution of its own: seven significant digits.
-std::string formatMean(double value) {
+std::size_t decimalsOf(const std::string &text) {
+    const std::size_t point = text.find('.');
+    return point == std::string::npos ? 0 : text.size() - point - 1;
+}
+
+// A mean has no resolution of its own: one decimal more than the readings
+// it comes from show.
+std::string formatMean(double value, const std::string &low, const std::string &high) {
+    const int decimals = static_cast<int>(std::min<std::size_t>(std::max(decimalsOf(low), decimalsOf(high)) + 1, 9));
     char text[64];
-    std::snprintf(text, sizeof text, "%.7g", value);
-    return withThreeDecimals(text, value);
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
 }  // namespace
@@ -62,8 +70,8 @@ std::string formatMeasured(double value) {
 
 std::string describe(const Statistics &statistics, const char *unitSymbol) {
     if (statistics.count == 0) return "no readings";
-    return "min " + formatMeasured(statistics.minimum) + "  max " + formatMeasured(statistics.maximum) + "  mean " +
-           formatMean(statistics.mean()) + " " + unitSymbol;
+    const std::string low = formatMeasured(statistics.minimum), high = formatMeasured(statistics.maximum);
+    return "min " + low + "  max " + high + "  mean " + formatMean(statistics.mean(), low, high) + " " + unitSymbol;
 }
 
 }  // namespace chart

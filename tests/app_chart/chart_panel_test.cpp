@@ -1,5 +1,7 @@
 // The chart panel in the whole front panel, on the offscreen platform:
 // window length, docking, saving, and starting the data log.
+#include <QCoreApplication>
+#include <QDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,11 @@ TEST(ChartPanel, DocksIntoTheMainPanelAndBackIntoItsOwnWindow) {
         feed(5);
         redraw();
         EXPECT_EQ(pointsNamed("Unit 1 V").size(), 5) << "it goes on drawing, docked";
+        QWidget *main = GetPanelQWidget(mainPanel);
+        EXPECT_LE(main->width(), 1280) << "docked below the main panel, not beside it";
+        QCoreApplication::processEvents();  // the chart lays out its legend
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(QARNEL_ARTIFACT_DIR)));
+        EXPECT_TRUE(main->grab().save(QStringLiteral(QARNEL_ARTIFACT_DIR "/main-panel-chart-docked.png")));
 
         ui_seam::pressButton(chartPanel(), CHART_CLOSE);
         EXPECT_FALSE(chartWidget->isVisible());

@@ -111,7 +111,7 @@ TEST(Statistics, MinimumMaximumAndMeanLeaveOutReadingsNotAvailable) {
     EXPECT_EQ(describe(statistics, "V"), "no readings");
     for (double value : {5.0, kNotAvailable, 4.5, 6.25}) statistics.add(value);
     EXPECT_EQ(statistics.count, 3u);
-    EXPECT_EQ(describe(statistics, "V"), "min 4.500  max 6.250  mean 5.250 V");
+    EXPECT_EQ(describe(statistics, "V"), "min 4.500  max 6.250  mean 5.2500 V");
 }
 
 TEST(Statistics, MeasuredValuesShowTheUnitsResolutionWithAtLeastThreeDecimals) {
