@@ -114,6 +114,24 @@ void BM_SaveFullDayCsv(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveFullDayCsv)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// What the window waits for at most while the panel saves the day in the
+// background: the copy of the readings, then one turn of 20 000 rows.
+void BM_SaveFullDayCsvCopy(benchmark::State &state) {
+    const TraceStore &store = fullDay();
+    for (auto _ : state) {
+        ReadingsCsvWriter writer(store, "/dev/null");
+        benchmark::DoNotOptimize(writer.error());
+    }
+}
+BENCHMARK(BM_SaveFullDayCsvCopy)->Unit(benchmark::kMillisecond);
+
+void BM_SaveCsvOneTurn(benchmark::State &state) {
+    ReadingsCsvWriter writer(fullDay(), "/dev/null");
+    for (auto _ : state) benchmark::DoNotOptimize(writer.writeRows(20'000));
+    state.SetItemsProcessed(state.iterations() * 20'000);
+}
+BENCHMARK(BM_SaveCsvOneTurn)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 }  // namespace
 
 int main(int argc, char **argv) {

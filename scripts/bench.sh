@@ -43,6 +43,7 @@ run() {
   if [ -x "$bin/sim_capacity" ]; then run "$bin/sim_capacity"; fi
   run "$bin/panel_startup"
   run "$bin/panel_cpu"
+  run "$bin/chart_bench"
 } 2>&1 | tee "$results"
 echo
 echo "kept in $results"

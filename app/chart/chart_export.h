@@ -3,17 +3,52 @@
 #ifndef QARNEL_CHART_CHART_EXPORT_H
 #define QARNEL_CHART_CHART_EXPORT_H
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "trace_store.h"
 
+class QObject;
 class QWidget;
 
 namespace chart {
 
-// Every held reading, oldest first, with the header line. On failure
-// returns false with the reason in `error`.
+// Writes a copy of the held readings, oldest first after the header line,
+// a number of rows at a time.
+class ReadingsCsvWriter {
+public:
+    ReadingsCsvWriter(const TraceStore &store, const std::string &path);
+    ~ReadingsCsvWriter();
+    ReadingsCsvWriter(const ReadingsCsvWriter &) = delete;
+    ReadingsCsvWriter &operator=(const ReadingsCsvWriter &) = delete;
+
+    // Writes up to `rows` more rows; false once everything is written or
+    // writing failed (then `error()` says why). The file is closed then.
+    bool writeRows(std::size_t rows);
+    const std::string &error() const { return error_; }
+
+private:
+    void finish();
+
+    TraceStore readings_;
+    std::size_t next_ = 0;
+    std::FILE *file_ = nullptr;
+    std::string error_;
+};
+
+// Every held reading at once. On failure returns false with the reason in
+// `error`.
 bool saveReadingsCsv(const TraceStore &store, const std::string &path, std::string &error);
+
+// The same in the background of the event loop, a few thousand rows per
+// turn, so that saving a day of readings does not hold the window; `done`
+// gets the reason of a failure, empty on success. The saving ends early,
+// silently, when `owner` goes.
+void saveReadingsCsvInTurns(QObject *owner, const TraceStore &store, const std::string &path,
+                            std::function<void(const std::string &error)> done);
 
 // A picture of `widget` as it is drawn now.
 bool savePicture(QWidget *widget, const std::string &path, std::string &error);

@@ -228,11 +228,18 @@ int ChartExportPicture(int, int, int event, void *, int, int) {
     return 0;
 }
 
-int ChartExportCsv(int, int, int event, void *, int, int) {
+// The readings are copied at once and written in the background of the
+// event loop; the button is dimmed until the file is complete.
+int ChartExportCsv(int panel, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    std::string path, error;
-    if (!askForFile("Save Chart Readings", "chart.csv", "CSV files (*.csv)", path)) return 0;
-    if (!saveReadingsCsv(chartState().store, path, error)) reportFailure("Save Chart Readings", path, error);
+    std::string path;
+    if (!chartLoaded() || !askForFile("Save Chart Readings", "chart.csv", "CSV files (*.csv)", path)) return 0;
+    SetCtrlAttribute(panel, control, ATTR_DIMMED, 1);
+    saveReadingsCsvInTurns(chartState().widget->view(), chartState().store, path,
+                           [panel, control, path](const std::string &error) {
+                               SetCtrlAttribute(panel, control, ATTR_DIMMED, 0);
+                               if (!error.empty()) reportFailure("Save Chart Readings", path, error);
+                           });
     return 0;
 }
 

@@ -1,6 +1,9 @@
 // The chart panel in the whole front panel, on the offscreen platform:
 // window length, docking, saving, and starting the data log.
+#include <QChart>
 #include <QCoreApplication>
+#include <QDateTimeAxis>
+#include <QValueAxis>
 #include <QDir>
 #include <QWidget>
 
@@ -101,6 +104,9 @@ TEST(ChartPanel, SavesTheReadingsHeldAsTheSharedCsv) {
         const std::string path = temporaryPath("export.csv");
         ui_seam::scriptFileAnswer(path);
         ui_seam::pressButton(chartPanel(), CHART_EXPORT_CSV);
+        EXPECT_EQ(ctrlAttributeInt(chartPanel(), CHART_EXPORT_CSV, ATTR_DIMMED), 1) << "while it writes";
+        ASSERT_TRUE(processEventsUntil(
+            [] { return ctrlAttributeInt(chartPanel(), CHART_EXPORT_CSV, ATTR_DIMMED) == 0; }, 10000));
         const std::vector<std::string> lines = fileLines(path);
         ASSERT_EQ(lines.size(), 6u);
         EXPECT_EQ(lines[0], "time,unit,voltage_V,current_A,voltage_set_V,current_set_A,mode,protection,link");
@@ -125,5 +131,56 @@ TEST(DataLog, ACancelledFileDialogOrAnUnwritableFileStartsNoLog) {
         EXPECT_EQ(ui_seam::popupsShown().back().title, "Data Logging");
         EXPECT_EQ(ui_seam::popupsShown().back().message,
                   "Cannot write /nonexistent-directory/log.csv: No such file or directory");
+    });
+}
+
+TEST(ChartPanel, TheTimeAxisShowsSecondsOrClockTime) {
+    runQarnel(noInstrument(), [] {
+        ASSERT_GT(openChart(), 0);
+        chart::chartState().store.clear();
+        feed(5);
+        redraw();
+        QChart *chart = chart::chartState().widget->view()->chart();
+        ASSERT_NE(qobject_cast<QValueAxis *>(chart->axes(Qt::Horizontal).value(0)), nullptr);
+        EXPECT_DOUBLE_EQ(pointsNamed("Unit 1 V").front().x(), 0.0) << "seconds from the first reading";
+
+        ui_seam::commitValue(chartPanel(), CHART_TIME_AXIS, 1);
+        auto *clock = qobject_cast<QDateTimeAxis *>(chart->axes(Qt::Horizontal).value(0));
+        ASSERT_NE(clock, nullptr);
+        const double first = held().points().front().time;
+        EXPECT_NEAR(pointsNamed("Unit 1 V").front().x(), first * 1000.0, 1.0) << "milliseconds since the epoch";
+        EXPECT_NEAR(clock->min().toMSecsSinceEpoch(), first * 1000.0, 1.0);
+        EXPECT_FALSE(pointsNamed("Unit 1 V set").isEmpty() && pointsNamed("Unit 1 V").isEmpty());
+    });
+}
+
+TEST(ChartPanel, StatisticsSinceResetStartAfreshAndOverWhatIsShown) {
+    runQarnel(noInstrument(), [] {
+        ASSERT_GT(openChart(), 0);
+        chart::chartState().store.clear();
+        chart::SupplyReading reading;
+        reading.time = now() - 1.0;
+        for (const double volts : {4.0, 6.0}) {
+            reading.time += 0.1;
+            reading.voltage = volts;
+            reading.current = volts / 2.0;
+            chartRecordReading(reading);
+        }
+        redraw();
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_VIEW_VOLT_STATS), "min 4.000  max 6.000  mean 5.0000 V");
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_VIEW_CURR_STATS), "min 2.000  max 3.000  mean 2.5000 A");
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_LATEST_VOLT), "6.000 V");
+
+        ui_seam::pressButton(chartPanel(), CHART_STATS_RESET);
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_SINCE_VOLT_STATS), "no readings");
+        reading.time += 0.1;
+        reading.voltage = 5.5;
+        reading.current = chart::kNotAvailable;
+        chartRecordReading(reading);
+        redraw();
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_SINCE_VOLT_STATS), "min 5.500  max 5.500  mean 5.5000 V");
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_SINCE_CURR_STATS), "no readings");
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_LATEST_CURR), "---- A");
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_VIEW_VOLT_STATS), "min 4.000  max 6.000  mean 5.1667 V");
     });
 }
