@@ -134,6 +134,36 @@ TEST(ChartReadings, AChangeFromConstantVoltageToConstantCurrentIsMarked) {
     });
 }
 
+TEST(ChartReadings, AnOverVoltageTripIsMarkedAndLoggedWithItsFlag) {
+    onSimulator([](SimProcess &sim) {
+        ui_seam::commitValue(mainPanel, MAIN_OVP_SET, 6.0);
+        ASSERT_GT(openChart(), 0);
+        const std::string path = temporaryPath("trip.csv");
+        ui_seam::scriptFileAnswer(path);
+        ui_seam::pressButton(chartPanel(), CHART_LOG);
+        rotate(2);
+        sim.command("SOURCE1:VOLTAGE 7");  // above the OVP: the unit switches its output off
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (held().marks().empty() || held().marks().back().kind != chart::MarkKind::Trip) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no trip mark";
+            rotate();
+        }
+        rotate();
+        ui_seam::pressButton(chartPanel(), CHART_LOG);
+        EXPECT_EQ(held().marks().back().trips, 0x08u);
+        redraw();
+        bool tripShown = false;
+        for (QAbstractSeries *series : chart::chartState().widget->view()->chart()->series()) {
+            if (series->name() == "Trip") tripShown = qobject_cast<QScatterSeries *>(series)->count() == 1;
+        }
+        EXPECT_TRUE(tripShown);
+        const std::vector<std::string> lines = fileLines(path);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_NE(lines.back().find(",OFF,OVP,ok"), std::string::npos) << lines.back();
+        std::remove(path.c_str());
+    });
+}
+
 // The panel talks to the simulator through a relay that can silence the
 // instrument or cut the link, with unit 1's output on at 5 V (2.5 A).
 struct RelayedSimulator {
