@@ -149,7 +149,7 @@ TEST(ChartPanel, TheTimeAxisShowsSecondsOrClockTime) {
         ASSERT_NE(clock, nullptr);
         const double first = held().points().front().time;
         EXPECT_NEAR(pointsNamed("Unit 1 V").front().x(), first * 1000.0, 1.0) << "milliseconds since the epoch";
-        EXPECT_NEAR(clock->min().toMSecsSinceEpoch(), first * 1000.0, 1.0);
+        EXPECT_NEAR(static_cast<double>(clock->min().toMSecsSinceEpoch()), first * 1000.0, 1.0);
         EXPECT_FALSE(pointsNamed("Unit 1 V set").isEmpty() && pointsNamed("Unit 1 V").isEmpty());
     });
 }
