@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "app_harness.h"
@@ -46,6 +47,26 @@ void onSimulator(const std::function<void(SimProcess &)> &inMainLoop, std::vecto
         inMainLoop(sim);
     });
     EXPECT_TRUE(run.mainLoopReached);
+}
+
+// The picture's pixel columns that hold a pixel of about `colour` (lines
+// are drawn antialiased).
+int columnsWithColour(const QImage &picture, const QColor &colour) {
+    const auto near = [&colour](QColor pixel) {
+        return std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                   std::abs(pixel.blue() - colour.blue()) <
+               60;
+    };
+    int columns = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        for (int y = 0; y < picture.height(); ++y) {
+            if (near(picture.pixelColor(x, y))) {
+                ++columns;
+                break;
+            }
+        }
+    }
+    return columns;
 }
 
 }  // namespace
@@ -97,6 +118,9 @@ TEST(ChartReadings, ARampShowsAsARisingSeriesAndItsPictureIsSaved) {
         EXPECT_LT(volts.front().y(), 9.0);
         EXPECT_DOUBLE_EQ(volts.back().y(), 10.0);
         EXPECT_FALSE(pointsNamed("Unit 1 V set").isEmpty()) << "the setpoint is drawn too";
+        for (QLineSeries *line : linesNamed("Unit 1 V")) EXPECT_EQ(line->pen().style(), Qt::SolidLine);
+        for (QLineSeries *line : linesNamed("Unit 1 V set")) EXPECT_EQ(line->pen().style(), Qt::DashLine);
+        const QColor currentColour = linesNamed("Unit 1 I").front()->pen().color();
 
         ASSERT_TRUE(QDir().mkpath(QStringLiteral(QARNEL_ARTIFACT_DIR)));
         const std::string path = QARNEL_ARTIFACT_DIR "/chart-ramp.png";
@@ -105,8 +129,10 @@ TEST(ChartReadings, ARampShowsAsARisingSeriesAndItsPictureIsSaved) {
         const QImage picture(QString::fromStdString(path));
         ASSERT_FALSE(picture.isNull()) << path;
         EXPECT_GE(picture.width(), 480);
-        // What the picture shows is the series checked above, not a blank chart.
+        // What the picture shows is the series checked above, not a blank chart:
+        // the current's line (drawn over the voltage's here) crosses the plot.
         EXPECT_EQ(pointsNamed("Unit 1 V"), volts);
+        EXPECT_GE(columnsWithColour(picture, currentColour), picture.width() / 2);
         EXPECT_TRUE(GetPanelQWidget(chartPanel())->grab().save(QARNEL_ARTIFACT_DIR "/chart-panel.png"));
     });
 }
