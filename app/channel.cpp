@@ -29,10 +29,10 @@ struct SimulatedModel {
     double ratedVolt, ratedCurr;
     double volt, curr, ovp;
 };
-constexpr SimulatedModel kUnitOneModel = {"Balmique, VQX33-33, SN123456, 2.50, 1.2", "33.0", "33.0", 33.0, 33.0,
-                                          0.0, 30.0, 33.0};
-constexpr SimulatedModel kOtherUnitsModel = {"Balmique, VQX8-125, SN987654, 2.50, 1.2", "8.0", "125.0", 8.0, 125.0,
-                                             0.0, 100.0, 8.4};
+constexpr SimulatedModel kUnitOneModel = {
+    "Balmique, VQX33-33, SN123456, 2.50, 1.2", "33.0", "33.0", 33.0, 33.0, 0.0, 30.0, 33.0};
+constexpr SimulatedModel kOtherUnitsModel = {
+    "Balmique, VQX8-125, SN987654, 2.50, 1.2", "8.0", "125.0", 8.0, 125.0, 0.0, 100.0, 8.4};
 
 // The leading number of an entry as atoi reads it (leading blanks skipped,
 // stops at the first non-digit, 0 without a number); a number too large for

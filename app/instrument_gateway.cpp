@@ -41,7 +41,9 @@ struct Job {
 // ends (never joined: a stuck call must not hold up the end of the program).
 class IoThread {
 public:
-    IoThread() { std::thread([this] { serve(); }).detach(); }
+    IoThread() {
+        std::thread([this] { serve(); }).detach();
+    }
 
     void submit(const std::shared_ptr<Job> &job) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -194,7 +196,8 @@ Outcome run(std::function<ViStatus()> call, CallKind kind) {
         return refuse(kNotSentSilent, "Not sent: another driver call was running");
     }
     if (kind == CallKind::Exchange) {
-        if (linkState == LinkState::Lost) return refuse(kNotSentLinkLost, "Not sent: the connection to the instrument is lost");
+        if (linkState == LinkState::Lost)
+            return refuse(kNotSentLinkLost, "Not sent: the connection to the instrument is lost");
         if (Clock::now() < s.silentUntil) return refuse(kNotSentSilent, "Not sent: the instrument does not answer");
     }
     if (held().uiThread == std::thread::id()) {

@@ -168,14 +168,16 @@ ViStatus onInstrument(ViStatus (*function)(Params...), Args &&...args) {
     auto carried = std::make_shared<Carried>();
     auto arguments = std::forward_as_tuple(args...);
     constexpr auto indices = std::index_sequence_for<Params...>{};
-    gateway::detail::pairUp(*carried, arguments, [](auto &slot, auto &arg) { slot.take(arg); }, indices);
+    gateway::detail::pairUp(
+        *carried, arguments, [](auto &slot, auto &arg) { slot.take(arg); }, indices);
     const gateway::Outcome outcome = gateway::run(
         [carried, function] {
             return std::apply([function](auto &...slot) { return function(slot.pass()...); }, *carried);
         },
         gateway::detail::kindOf(function));
     if (outcome.completed)
-        gateway::detail::pairUp(*carried, arguments, [](auto &slot, auto &arg) { slot.giveBack(arg); }, indices);
+        gateway::detail::pairUp(
+            *carried, arguments, [](auto &slot, auto &arg) { slot.giveBack(arg); }, indices);
     return outcome.status;
 }
 

@@ -1,9 +1,9 @@
 // The measurement timer, the measurements on/off popup and the averaging.
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "KORVATEP.h"
 #include "chart.h"
@@ -139,11 +139,21 @@ void takeReading() {
         return;
     }
     switch (phase) {
-        case 0: measure(KORVATEP_MeasureDCVolt, measuredVolt, MAIN_VOLT_MEAS); break;
-        case 1: measure(KORVATEP_MeasureDCCurr, measuredCurr, MAIN_CURR_MEAS); break;
-        case 2: followSetpoint(KORVATEP_OutputVoltQuery, voltSetting, MAIN_VOLT_SET); break;
-        case 3: followSetpoint(KORVATEP_OutputCurrQuery, currSetting, MAIN_CURR_SET); break;
-        case 4: readProtectionCondition(); break;
+    case 0:
+        measure(KORVATEP_MeasureDCVolt, measuredVolt, MAIN_VOLT_MEAS);
+        break;
+    case 1:
+        measure(KORVATEP_MeasureDCCurr, measuredCurr, MAIN_CURR_MEAS);
+        break;
+    case 2:
+        followSetpoint(KORVATEP_OutputVoltQuery, voltSetting, MAIN_VOLT_SET);
+        break;
+    case 3:
+        followSetpoint(KORVATEP_OutputCurrQuery, currSetting, MAIN_CURR_SET);
+        break;
+    case 4:
+        readProtectionCondition();
+        break;
     }
     measPhase = (phase + 1) % 5;
     backOffAfterReading(phase);
@@ -165,7 +175,8 @@ int polling(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     SuspendTimerCallbacks();
     std::strcpy(textBuf, "Turning Off Measurements will disable display updates!");
-    const int button = GenericMessagePopup("Measurements On/Off", textBuf, "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0);
+    const int button =
+        GenericMessagePopup("Measurements On/Off", textBuf, "On", "Off", nullptr, nullptr, 0, 0, 4, 0, 0);
     measureOn = button == 2 ? 0 : 1;
     SetCtrlAttribute(mainPanel, MAIN_VOLT_MEAS, ATTR_DIMMED, 1 - measureOn);
     SetCtrlAttribute(mainPanel, MAIN_CURR_MEAS, ATTR_DIMMED, 1 - measureOn);

@@ -12,9 +12,9 @@
 #include "instrument_gateway.h"
 #include "link_state.h"
 #include "panel_sync.h"
-#include "reconnect.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
+#include "reconnect.h"
 #include "unit_display.h"
 #include "userif_panel.h"
 
@@ -31,24 +31,24 @@ void appendNumber(int number) {
 void formResourceName() {
     textBuf[0] = '\0';
     switch (interfaceSel) {
-        case kGpib:
-            std::strcat(textBuf, "GPIB::");
-            appendNumber(gpibAddr);
-            std::strcat(textBuf, "::INSTR");
-            break;
-        case kSerial:
-            std::strcat(textBuf, "ASRL");
-            appendNumber(comPort);
-            std::strcat(textBuf, "::INSTR");
-            break;
-        case kLan:
-            std::strcat(textBuf, "TCPIP::");
-            std::strcat(textBuf, tcpHost);
-            std::strcat(textBuf, "::");
-            // tcpPort holds the port's 16 bits; ports above 32767 are ports too.
-            appendNumber(static_cast<ViUInt16>(tcpPort));
-            std::strcat(textBuf, "::SOCKET");
-            break;
+    case kGpib:
+        std::strcat(textBuf, "GPIB::");
+        appendNumber(gpibAddr);
+        std::strcat(textBuf, "::INSTR");
+        break;
+    case kSerial:
+        std::strcat(textBuf, "ASRL");
+        appendNumber(comPort);
+        std::strcat(textBuf, "::INSTR");
+        break;
+    case kLan:
+        std::strcat(textBuf, "TCPIP::");
+        std::strcat(textBuf, tcpHost);
+        std::strcat(textBuf, "::");
+        // tcpPort holds the port's 16 bits; ports above 32767 are ports too.
+        appendNumber(static_cast<ViUInt16>(tcpPort));
+        std::strcat(textBuf, "::SOCKET");
+        break;
     }
 }
 
@@ -74,8 +74,8 @@ void prepareMainPanel() {
 // popup: interfaceSel from the resource name's kind, the name itself in
 // textBuf.
 void takeCommandLineConnection(const CommandLine &commandLine) {
-    interfaceSel = commandLine.noInstrument ? kNoInstrument
-                                           : static_cast<ViInt16>(interfaceKindOf(commandLine.resource.c_str()));
+    interfaceSel =
+        commandLine.noInstrument ? kNoInstrument : static_cast<ViInt16>(interfaceKindOf(commandLine.resource.c_str()));
     std::snprintf(textBuf, sizeof textBuf, "%s", commandLine.resource.c_str());
     if (interfaceSel == kSerial) comPort = static_cast<ViInt16>(serialPortNumberOf(commandLine.resource.c_str()));
 }
@@ -181,8 +181,7 @@ int Quit(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     SuspendTimerCallbacks();
     QuitUserInterface(0);
-    if (interfaceSel != kNoInstrument && !gateway::busy() && sessionOpen())
-        onInstrument(KORVATEP_close, instrSession);
+    if (interfaceSel != kNoInstrument && !gateway::busy() && sessionOpen()) onInstrument(KORVATEP_close, instrSession);
     gateway::endUse();
     if (interfaceSel == kSerial) CloseCom(comPort);
     return 0;

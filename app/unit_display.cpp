@@ -16,9 +16,7 @@ namespace {
 
 // Appends as much of `text` as textBuf still holds, so that a long firmware
 // text loses its end.
-void appendFitting(const char *text) {
-    std::strncat(textBuf, text, sizeof textBuf - 1 - std::strlen(textBuf));
-}
+void appendFitting(const char *text) { std::strncat(textBuf, text, sizeof textBuf - 1 - std::strlen(textBuf)); }
 
 struct ShownSetpoint {
     const double *setting;
@@ -49,8 +47,8 @@ void readSwitch(ViStatus (*query)(ViSession, const ViChar[], ViBoolean *), ViInt
 
 void showRevisionText() {
     textBuf[0] = '\0';
-    for (const char *piece : {"Driver Revision: ", static_cast<const char *>(driverRev), "  Firmware Revision: ",
-                              static_cast<const char *>(firmwareRev)})
+    for (const char *piece : {"Driver Revision: ", static_cast<const char *>(driverRev),
+                              "  Firmware Revision: ", static_cast<const char *>(firmwareRev)})
         appendFitting(piece);
     ResetTextBox(mainPanel, MAIN_REV_TEXT, textBuf);
 }
@@ -72,7 +70,6 @@ void showSetpoints() {
 void noteSetpoint(const double &setting, bool known) {
     if (ShownSetpoint *shown = shownSetpoint(setting)) shown->known = known;
 }
-
 
 void showSoftLimits() {
     char text[64];

@@ -129,12 +129,12 @@ BENCHMARK(LongReplyIn128ByteReads)->UseRealTime();
 
 // Every call below, the VISA library's included, comes here first and is
 // counted when the benchmark thread makes it.
-#define COUNTED_CALL(Result, name, parameters, arguments)                                  \
-    extern "C" Result name parameters {                                                    \
-        using Real = Result(*) parameters;                                                 \
-        static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, #name));          \
-        if (countCalls) ++systemCalls;                                                     \
-        return real arguments;                                                             \
+#define COUNTED_CALL(Result, name, parameters, arguments)                         \
+    extern "C" Result name parameters {                                           \
+        using Real = Result(*) parameters;                                        \
+        static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, #name)); \
+        if (countCalls) ++systemCalls;                                            \
+        return real arguments;                                                    \
     }
 
 COUNTED_CALL(ssize_t, recv, (int fd, void *buffer, size_t length, int flags), (fd, buffer, length, flags))
@@ -155,6 +155,7 @@ COUNTED_CALL(int, select, (int count, fd_set *readable, fd_set *writable, fd_set
              (count, readable, writable, failed, timeout))
 COUNTED_CALL(int, setsockopt, (int fd, int level, int name, const void *value, socklen_t size),
              (fd, level, name, value, size))
-COUNTED_CALL(int, getsockopt, (int fd, int level, int name, void *value, socklen_t *size), (fd, level, name, value, size))
+COUNTED_CALL(int, getsockopt, (int fd, int level, int name, void *value, socklen_t *size),
+             (fd, level, name, value, size))
 
 BENCHMARK_MAIN();

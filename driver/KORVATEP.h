@@ -16,8 +16,8 @@
 #ifndef KORVATEP_H
 #define KORVATEP_H
 
-#include "visatype.h"
 #include "visa.h"
+#include "visatype.h"
 
 #if defined(KORVATEP_BUILDING_LIBRARY)
 #define KORVATEP_API __attribute__((visibility("default")))
@@ -139,12 +139,10 @@ KORVATEP_API ViStatus KORVATEP_StandEventQuery(ViSession session, const ViChar c
                                                ViChar text[]);
 KORVATEP_API ViStatus KORVATEP_StandEventEnableQuery(ViSession session, const ViChar channel[], ViUInt8 *value,
                                                      ViChar text[]);
-KORVATEP_API ViStatus KORVATEP_ProtEventQuery(ViSession session, const ViChar channel[], ViUInt8 *value,
-                                              ViChar text[]);
+KORVATEP_API ViStatus KORVATEP_ProtEventQuery(ViSession session, const ViChar channel[], ViUInt8 *value, ViChar text[]);
 KORVATEP_API ViStatus KORVATEP_ProtEventEnableQuery(ViSession session, const ViChar channel[], ViUInt8 *value,
                                                     ViChar text[]);
-KORVATEP_API ViStatus KORVATEP_ProtCondQuery(ViSession session, const ViChar channel[], ViUInt8 *value,
-                                             ViChar text[]);
+KORVATEP_API ViStatus KORVATEP_ProtCondQuery(ViSession session, const ViChar channel[], ViUInt8 *value, ViChar text[]);
 KORVATEP_API ViStatus KORVATEP_ServiceReqEnableQuery(ViSession session, const ViChar channel[], ViUInt8 *value,
                                                      ViChar text[]);
 KORVATEP_API ViStatus KORVATEP_errorQuery(ViSession session, ViInt32 *errorNumber, ViChar errorMessage[]);

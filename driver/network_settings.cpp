@@ -43,14 +43,18 @@ ViStatus KORVATEP_ConfigDHCPMode(ViSession session, const ViChar channel[], ViUI
 ViStatus KORVATEP_ConfigLANLED(ViSession session, const ViChar channel[], ViBoolean state) {
     return sendCommand(session, {"SYST", channel, ":NET:LANLED ", {text(3, state ? "BLINKON" : "BLINKOFF")}});
 }
-ViStatus KORVATEP_ConfigLastCalDate(ViSession session, const ViChar channel[], ViReal64 datePart1,
-                                    ViReal64 datePart2, ViReal64 datePart3) {
-    return sendCommand(session, {"CAL", channel, ":MOD:LASTCALDATE ",
+ViStatus KORVATEP_ConfigLastCalDate(ViSession session, const ViChar channel[], ViReal64 datePart1, ViReal64 datePart2,
+                                    ViReal64 datePart3) {
+    return sendCommand(session, {"CAL",
+                                 channel,
+                                 ":MOD:LASTCALDATE ",
                                  {real(3, datePart1, "%f "), real(4, datePart2, "%f "), real(5, datePart3)}});
 }
-ViStatus KORVATEP_ConfigNextCalDate(ViSession session, const ViChar channel[], ViReal64 datePart1,
-                                    ViReal64 datePart2, ViReal64 datePart3) {
-    return sendCommand(session, {"CAL", channel, ":MOD:NEXTCALDATE ",
+ViStatus KORVATEP_ConfigNextCalDate(ViSession session, const ViChar channel[], ViReal64 datePart1, ViReal64 datePart2,
+                                    ViReal64 datePart3) {
+    return sendCommand(session, {"CAL",
+                                 channel,
+                                 ":MOD:NEXTCALDATE ",
                                  {real(3, datePart1, "%f "), real(4, datePart2, "%f "), real(5, datePart3)}});
 }
 

@@ -12,8 +12,8 @@
 
 namespace korvatep {
 
-double decimalReal(const char *reply);    // as atof
-long decimalInteger(const char *reply);   // as atoi, without its overflow hazard
+double decimalReal(const char *reply);     // as atof
+long decimalInteger(const char *reply);    // as atoi, without its overflow hazard
 ViUInt8 registerValue(const char *reply);  // as strtoul in base 10, low 8 bits
 ViInt32 truncatedReal(const char *reply);  // decimalReal toward zero, held in range
 

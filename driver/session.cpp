@@ -41,12 +41,8 @@ constexpr AttributeSetting serialSettings[] = {
 };
 
 constexpr AttributeSetting lanSocketSettings[] = {
-    {VI_ATTR_TMO_VALUE, lanTimeoutMs},
-    {VI_ATTR_MAX_QUEUE_LENGTH, 50},
-    {VI_ATTR_SEND_END_EN, VI_TRUE},
-    {VI_ATTR_TERMCHAR_EN, VI_TRUE},
-    {VI_ATTR_DMA_ALLOW_EN, VI_FALSE},
-    {VI_ATTR_FILE_APPEND_EN, VI_FALSE},
+    {VI_ATTR_TMO_VALUE, lanTimeoutMs},   {VI_ATTR_MAX_QUEUE_LENGTH, 50},   {VI_ATTR_SEND_END_EN, VI_TRUE},
+    {VI_ATTR_TERMCHAR_EN, VI_TRUE},      {VI_ATTR_DMA_ALLOW_EN, VI_FALSE}, {VI_ATTR_FILE_APPEND_EN, VI_FALSE},
     {VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE},
 };
 

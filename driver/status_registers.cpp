@@ -26,15 +26,20 @@ constexpr BitName statusByteBits[] = {
 };
 
 constexpr BitName standardEventBits[] = {
-    {0x01, "Operation Complete, "},      {0x04, "Query Error, "},
-    {0x08, "Device Error, "},            {0x10, "Execution Error (Range), "},
+    {0x01, "Operation Complete, "},     {0x04, "Query Error, "},
+    {0x08, "Device Error, "},           {0x10, "Execution Error (Range), "},
     {0x20, "Command Error (Syntax), "}, {0x80, "Power On"},
 };
 
 constexpr BitName protectionBits[] = {
-    {0x01, "Constant Voltage, "}, {0x02, "Constant Current, "}, {0x04, "Hardware Fault, "},
-    {0x08, "OVP, "},              {0x10, "OTP, "},              {0x20, "Ext. Shutdown, "},
-    {0x40, "Foldback Mode, "},    {0x80, "Programming Error"},
+    {0x01, "Constant Voltage, "},
+    {0x02, "Constant Current, "},
+    {0x04, "Hardware Fault, "},
+    {0x08, "OVP, "},
+    {0x10, "OTP, "},
+    {0x20, "Ext. Shutdown, "},
+    {0x40, "Foldback Mode, "},
+    {0x80, "Programming Error"},
 };
 
 struct StatusMessage {
@@ -77,8 +82,8 @@ std::string registerText(ViUInt8 value, std::span<const BitName> names) {
     return text;
 }
 
-ViStatus registerQuery(ViSession session, const CommandText &command, std::span<const BitName> names,
-                       ViUInt8 *value, ViChar text[]) {
+ViStatus registerQuery(ViSession session, const CommandText &command, std::span<const BitName> names, ViUInt8 *value,
+                       ViChar text[]) {
     return sendQuery(session, command, [=](std::string_view reply) {
         *value = registerValue(reply.data());
         const std::string decoded = registerText(*value, names);

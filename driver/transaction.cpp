@@ -45,8 +45,8 @@ ViStatus discardRestOfReply(ViSession session) {
 ViStatus transfer(ViSession session, const Exchange &exchange) {
     const std::string_view text = exchange.command.bytes();
     ViUInt32 written = 0;
-    const ViStatus writeStatus = viWrite(session, reinterpret_cast<ViConstBuf>(text.data()),
-                                         static_cast<ViUInt32>(text.size()), &written);
+    const ViStatus writeStatus =
+        viWrite(session, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written);
     if (writeStatus < 0 || !exchange.onReply) return writeStatus;
 
     ViByte reply[replyBufferSize + 1] = {};

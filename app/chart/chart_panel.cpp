@@ -149,7 +149,8 @@ void refreshChart(bool force) {
 void showLogState() {
     const ChartState &state = chartState();
     const ReadingsLog &log = state.log;
-    if (mainPanel > 0) SetCtrlAttribute(mainPanel, MAIN_CHART_BUTTON, ATTR_LABEL_COLOR, log.active() ? VAL_RED : VAL_BLACK);
+    if (mainPanel > 0)
+        SetCtrlAttribute(mainPanel, MAIN_CHART_BUTTON, ATTR_LABEL_COLOR, log.active() ? VAL_RED : VAL_BLACK);
     if (!chartLoaded()) return;
     SetCtrlVal(state.panel, CHART_LOG, log.active() ? 1 : 0);
     std::string text;

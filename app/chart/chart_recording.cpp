@@ -22,10 +22,13 @@ namespace {
 readings::LinkState linkOfPanel() {
     if (unitMissing) return readings::LinkState::Missing;
     switch (linkState) {
-        case ::LinkState::NotAnswering: return readings::LinkState::Timeout;
-        case ::LinkState::Lost: return readings::LinkState::Lost;
-        case ::LinkState::NoInstrument:
-        case ::LinkState::Connected: break;
+    case ::LinkState::NotAnswering:
+        return readings::LinkState::Timeout;
+    case ::LinkState::Lost:
+        return readings::LinkState::Lost;
+    case ::LinkState::NoInstrument:
+    case ::LinkState::Connected:
+        break;
     }
     return readings::LinkState::Ok;
 }

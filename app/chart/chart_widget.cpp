@@ -230,8 +230,9 @@ void ChartWidget::show(const DisplayData &data, const TraceStore &store, const V
         seconds->setRange(from, to);
         // Enough decimals that the ticks of a short span differ.
         const double width = to - from;
-        seconds->setLabelFormat(width < 2.0 ? QStringLiteral("%.2f") : width < 20.0 ? QStringLiteral("%.1f")
-                                                                                   : QStringLiteral("%.0f"));
+        seconds->setLabelFormat(width < 2.0    ? QStringLiteral("%.2f")
+                                : width < 20.0 ? QStringLiteral("%.1f")
+                                               : QStringLiteral("%.0f"));
     }
     showMarks(data, voltageAxis_->max() - (voltageAxis_->max() - voltageAxis_->min()) * 0.03, span);
 }

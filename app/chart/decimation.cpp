@@ -116,8 +116,8 @@ public:
             builder.add(block.trace, at, x(second.time), second.value);
         }
         if (block.trace == newestTrace_) {
-            for (auto [quantity, statistics] : {std::pair{Quantity::Voltage, &data_.voltage},
-                                               std::pair{Quantity::Current, &data_.current}}) {
+            for (auto [quantity, statistics] :
+                 {std::pair{Quantity::Voltage, &data_.voltage}, std::pair{Quantity::Current, &data_.current}}) {
                 const auto index = static_cast<std::size_t>(quantity);
                 statistics->add(block.available[index], block.sum[index], block.low[index].value,
                                 block.high[index].value);

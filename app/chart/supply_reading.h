@@ -20,7 +20,7 @@ struct SupplyReading {
     int unit = 1;
     double voltage = kNotAvailable, current = kNotAvailable;        // measured
     double voltageSet = kNotAvailable, currentSet = kNotAvailable;  // setpoints
-    int condition = -1;  // protection condition register, -1 when not read
+    int condition = -1;                                             // protection condition register, -1 when not read
     bool outputOn = false;
     readings::LinkState link = readings::LinkState::Ok;
 };

@@ -55,7 +55,8 @@ const Trace *TraceStore::trace(std::uint32_t id) const {
 int TraceStore::latestUnit() const { return traces_.empty() ? 0 : traces_.back().unit; }
 
 void TraceStore::startTrace(int unit) {
-    const auto sameUnit = std::count_if(traces_.begin(), traces_.end(), [unit](const Trace &t) { return t.unit == unit; });
+    const auto sameUnit =
+        std::count_if(traces_.begin(), traces_.end(), [unit](const Trace &t) { return t.unit == unit; });
     Trace trace;
     trace.id = nextTraceId_++;
     trace.unit = unit;
@@ -75,10 +76,9 @@ void TraceStore::noteMarks(const StoredPoint &point) {
     const bool wasRegulating =
         lastRegulation_ == Regulation::ConstantVoltage || lastRegulation_ == Regulation::ConstantCurrent;
     if (regulating && wasRegulating && regulation != lastRegulation_) {
-        marks_.push_back({point.time, point.trace,
-                          regulation == Regulation::ConstantVoltage ? MarkKind::ConstantVoltage
-                                                                    : MarkKind::ConstantCurrent,
-                          0});
+        marks_.push_back(
+            {point.time, point.trace,
+             regulation == Regulation::ConstantVoltage ? MarkKind::ConstantVoltage : MarkKind::ConstantCurrent, 0});
     }
     if (regulation != Regulation::Unknown) lastRegulation_ = regulation;
     if (point.condition >= 0) {

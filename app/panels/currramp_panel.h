@@ -11,8 +11,6 @@ constexpr int CURRRAMP_CANCEL = 6;
 // The file, and every control the program uses on it: a file lacking one
 // is refused when loaded.
 constexpr char CURRRAMP_PANEL_FILE[] = "CurrRamp.uir";
-constexpr int CURRRAMP_CONTROLS[] = {
-    CURRRAMP_CURR, CURRRAMP_TIME, CURRRAMP_TRIG, CURRRAMP_OK, CURRRAMP_CANCEL
-};
+constexpr int CURRRAMP_CONTROLS[] = {CURRRAMP_CURR, CURRRAMP_TIME, CURRRAMP_TRIG, CURRRAMP_OK, CURRRAMP_CANCEL};
 
 #endif

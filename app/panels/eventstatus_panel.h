@@ -17,10 +17,16 @@ constexpr int EVSTAT_QUIT = 12;
 // The file, and every control the program uses on it: a file lacking one
 // is refused when loaded.
 constexpr char EVSTAT_PANEL_FILE[] = "EventStatus.uir";
-constexpr int EVSTAT_CONTROLS[] = {
-    EVSTAT_NORMAL, EVSTAT_VOLT_MODE, EVSTAT_CURR_MODE, EVSTAT_ESR_TEXT, EVSTAT_ESE_TEXT,
-    EVSTAT_PROT_EVENT_TEXT, EVSTAT_PROT_ENABLE_TEXT, EVSTAT_PROT_COND_TEXT, EVSTAT_SRE_TEXT, EVSTAT_PROT_DELAY,
-    EVSTAT_QUIT
-};
+constexpr int EVSTAT_CONTROLS[] = {EVSTAT_NORMAL,
+                                   EVSTAT_VOLT_MODE,
+                                   EVSTAT_CURR_MODE,
+                                   EVSTAT_ESR_TEXT,
+                                   EVSTAT_ESE_TEXT,
+                                   EVSTAT_PROT_EVENT_TEXT,
+                                   EVSTAT_PROT_ENABLE_TEXT,
+                                   EVSTAT_PROT_COND_TEXT,
+                                   EVSTAT_SRE_TEXT,
+                                   EVSTAT_PROT_DELAY,
+                                   EVSTAT_QUIT};
 
 #endif

@@ -12,8 +12,6 @@ constexpr int PULSE_TIMER = 7;
 // The file, and every control the program uses on it: a file lacking one
 // is refused when loaded.
 constexpr char PULSE_PANEL_FILE[] = "Pulse.uir";
-constexpr int PULSE_CONTROLS[] = {
-    PULSE_LEVEL1, PULSE_LEVEL2, PULSE_TIME, PULSE_START, PULSE_QUIT, PULSE_TIMER
-};
+constexpr int PULSE_CONTROLS[] = {PULSE_LEVEL1, PULSE_LEVEL2, PULSE_TIME, PULSE_START, PULSE_QUIT, PULSE_TIMER};
 
 #endif

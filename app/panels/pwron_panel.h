@@ -11,8 +11,6 @@ constexpr int PWRON_CANCEL = 6;
 // The file, and every control the program uses on it: a file lacking one
 // is refused when loaded.
 constexpr char PWRON_PANEL_FILE[] = "PowerON.uir";
-constexpr int PWRON_CONTROLS[] = {
-    PWRON_VOLT, PWRON_CURR, PWRON_OVP, PWRON_OK, PWRON_CANCEL
-};
+constexpr int PWRON_CONTROLS[] = {PWRON_VOLT, PWRON_CURR, PWRON_OVP, PWRON_OK, PWRON_CANCEL};
 
 #endif

@@ -64,14 +64,19 @@ constexpr int MAIN_SPARE_40 = 40;
 // The file, and every control the program uses on it: a file lacking one
 // is refused when loaded.
 constexpr char MAIN_PANEL_FILE[] = "QARNEL.uir";
-constexpr int MAIN_CONTROLS[] = {
-    MAIN_VOLT_SET, MAIN_CURR_SET, MAIN_OVP_SET, MAIN_OUTPUT, MAIN_ISO_RELAY, MAIN_SENSE_RELAY,
-    MAIN_POWERON_BUTTON, MAIN_SOFTLIMIT_BUTTON, MAIN_TRIG_VOLT_BUTTON, MAIN_TRIG_CURR_BUTTON,
-    MAIN_VOLT_RAMP_BUTTON, MAIN_CURR_RAMP_BUTTON, MAIN_EVENT_BUTTON, MAIN_PULSE_BUTTON, MAIN_ABORT_TRIG,
-    MAIN_RAMP_TRIG, MAIN_VI_TRIG, MAIN_RESET_BUTTON, MAIN_QUIT_BUTTON, MAIN_MEAS_BUTTON, MAIN_CHANNEL,
-    MAIN_VOLT_MEAS, MAIN_CURR_MEAS, MAIN_CV_LED, MAIN_CC_LED, MAIN_SOFT_VOLT, MAIN_SOFT_CURR, MAIN_ID_TEXT,
-    MAIN_REV_TEXT, MAIN_STB_TEXT, MAIN_ERROR_TEXT, MAIN_AVERAGE, MAIN_TIMER, MAIN_SPARE_34, MAIN_SPARE_37,
-    MAIN_SPARE_39, MAIN_SPARE_40, MAIN_LINK_TEXT, MAIN_RECONNECT_BUTTON, MAIN_TRIP_TEXT, MAIN_LINK_TIMER
-};
+constexpr int MAIN_CONTROLS[] = {MAIN_VOLT_SET,         MAIN_CURR_SET,         MAIN_OVP_SET,
+                                 MAIN_OUTPUT,           MAIN_ISO_RELAY,        MAIN_SENSE_RELAY,
+                                 MAIN_POWERON_BUTTON,   MAIN_SOFTLIMIT_BUTTON, MAIN_TRIG_VOLT_BUTTON,
+                                 MAIN_TRIG_CURR_BUTTON, MAIN_VOLT_RAMP_BUTTON, MAIN_CURR_RAMP_BUTTON,
+                                 MAIN_EVENT_BUTTON,     MAIN_PULSE_BUTTON,     MAIN_ABORT_TRIG,
+                                 MAIN_RAMP_TRIG,        MAIN_VI_TRIG,          MAIN_RESET_BUTTON,
+                                 MAIN_QUIT_BUTTON,      MAIN_MEAS_BUTTON,      MAIN_CHANNEL,
+                                 MAIN_VOLT_MEAS,        MAIN_CURR_MEAS,        MAIN_CV_LED,
+                                 MAIN_CC_LED,           MAIN_SOFT_VOLT,        MAIN_SOFT_CURR,
+                                 MAIN_ID_TEXT,          MAIN_REV_TEXT,         MAIN_STB_TEXT,
+                                 MAIN_ERROR_TEXT,       MAIN_AVERAGE,          MAIN_TIMER,
+                                 MAIN_SPARE_34,         MAIN_SPARE_37,         MAIN_SPARE_39,
+                                 MAIN_SPARE_40,         MAIN_LINK_TEXT,        MAIN_RECONNECT_BUTTON,
+                                 MAIN_TRIP_TEXT,        MAIN_LINK_TIMER};
 
 #endif

@@ -10,8 +10,6 @@ constexpr int SOFT_CANCEL = 5;
 // The file, and every control the program uses on it: a file lacking one
 // is refused when loaded.
 constexpr char SOFT_PANEL_FILE[] = "Softlimit.uir";
-constexpr int SOFT_CONTROLS[] = {
-    SOFT_VOLT, SOFT_CURR, SOFT_OK, SOFT_CANCEL
-};
+constexpr int SOFT_CONTROLS[] = {SOFT_VOLT, SOFT_CURR, SOFT_OK, SOFT_CANCEL};
 
 #endif

@@ -15,9 +15,7 @@ constexpr int USERIF_SPARE_9 = 9;
 // The file, and every control the program uses on it: a file lacking one
 // is refused when loaded.
 constexpr char USERIF_PANEL_FILE[] = "UserIF.uir";
-constexpr int USERIF_CONTROLS[] = {
-    USERIF_INTERFACE, USERIF_GPIB_ADDR, USERIF_TCP_PORT, USERIF_COM_PORT, USERIF_OK, USERIF_TCP_HOST,
-    USERIF_SPARE_8, USERIF_SPARE_9
-};
+constexpr int USERIF_CONTROLS[] = {USERIF_INTERFACE, USERIF_GPIB_ADDR, USERIF_TCP_PORT, USERIF_COM_PORT,
+                                   USERIF_OK,        USERIF_TCP_HOST,  USERIF_SPARE_8,  USERIF_SPARE_9};
 
 #endif

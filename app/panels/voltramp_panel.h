@@ -11,8 +11,6 @@ constexpr int VOLTRAMP_CANCEL = 6;
 // The file, and every control the program uses on it: a file lacking one
 // is refused when loaded.
 constexpr char VOLTRAMP_PANEL_FILE[] = "VoltRamp.uir";
-constexpr int VOLTRAMP_CONTROLS[] = {
-    VOLTRAMP_VOLT, VOLTRAMP_TIME, VOLTRAMP_TRIG, VOLTRAMP_OK, VOLTRAMP_CANCEL
-};
+constexpr int VOLTRAMP_CONTROLS[] = {VOLTRAMP_VOLT, VOLTRAMP_TIME, VOLTRAMP_TRIG, VOLTRAMP_OK, VOLTRAMP_CANCEL};
 
 #endif

@@ -1,8 +1,8 @@
 // Event status popup: the unit's status registers as texts, its protection
 // mode and its protection delay.
 #include "KORVATEP.h"
-#include "instrument_gateway.h"
 #include "eventstatus_panel.h"
+#include "instrument_gateway.h"
 #include "popup_support.h"
 #include "popups.h"
 #include "qarnel.h"
@@ -18,12 +18,9 @@ struct RegisterText {
 };
 
 const RegisterText registerTexts[] = {
-    {KORVATEP_StandEventQuery, EVSTAT_ESR_TEXT},
-    {KORVATEP_StandEventEnableQuery, EVSTAT_ESE_TEXT},
-    {KORVATEP_ProtEventQuery, EVSTAT_PROT_EVENT_TEXT},
-    {KORVATEP_ProtEventEnableQuery, EVSTAT_PROT_ENABLE_TEXT},
-    {KORVATEP_ProtCondQuery, EVSTAT_PROT_COND_TEXT},
-    {KORVATEP_ServiceReqEnableQuery, EVSTAT_SRE_TEXT},
+    {KORVATEP_StandEventQuery, EVSTAT_ESR_TEXT},       {KORVATEP_StandEventEnableQuery, EVSTAT_ESE_TEXT},
+    {KORVATEP_ProtEventQuery, EVSTAT_PROT_EVENT_TEXT}, {KORVATEP_ProtEventEnableQuery, EVSTAT_PROT_ENABLE_TEXT},
+    {KORVATEP_ProtCondQuery, EVSTAT_PROT_COND_TEXT},   {KORVATEP_ServiceReqEnableQuery, EVSTAT_SRE_TEXT},
 };
 
 const int modeButtons[] = {EVSTAT_NORMAL, EVSTAT_VOLT_MODE, EVSTAT_CURR_MODE};

@@ -9,7 +9,8 @@ bool loadPopupPanel(const char *fileName, const char *failureMessage, int &handl
 }
 
 void paintButtons(int panel, std::initializer_list<ButtonLook> buttons, int labelColour) {
-    for (const ButtonLook &button : buttons) SetCtrlAttribute(panel, button.control, ATTR_CMD_BUTTON_COLOR, button.colour);
+    for (const ButtonLook &button : buttons)
+        SetCtrlAttribute(panel, button.control, ATTR_CMD_BUTTON_COLOR, button.colour);
     for (const ButtonLook &button : buttons) SetCtrlAttribute(panel, button.control, ATTR_LABEL_COLOR, labelColour);
 }
 

@@ -1,8 +1,8 @@
 // Voltage and current ramp popups: a ramp to a level over a time, started at
 // once or armed for the ramp trigger.
 #include "KORVATEP.h"
-#include "instrument_gateway.h"
 #include "currramp_panel.h"
+#include "instrument_gateway.h"
 #include "popup_support.h"
 #include "popups.h"
 #include "qarnel.h"

@@ -76,10 +76,10 @@ struct TriggerButton {
     int control;
 };
 
-const TriggerButton valuesTrigger = {"V/I Trigger", armedTriggerType, &trigVoltArmed, &trigVolt,
-                                     &trigCurrArmed, &trigCurr, MAIN_VI_TRIG};
-const TriggerButton rampTrigger = {"Ramp Trigger", rampTriggerType, &rampVoltTrigEnable, &rampVolt,
-                                   &rampCurrTrigEnable, &rampCurr, MAIN_RAMP_TRIG};
+const TriggerButton valuesTrigger = {"V/I Trigger",  armedTriggerType, &trigVoltArmed, &trigVolt,
+                                     &trigCurrArmed, &trigCurr,        MAIN_VI_TRIG};
+const TriggerButton rampTrigger = {"Ramp Trigger",      rampTriggerType, &rampVoltTrigEnable, &rampVolt,
+                                   &rampCurrTrigEnable, &rampCurr,       MAIN_RAMP_TRIG};
 
 void fire(const TriggerButton &trigger) {
     SuspendTimerCallbacks();

@@ -87,8 +87,10 @@ int main(int argc, char **argv) {
     int seconds = 30, settleSeconds = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (i + 1 < argc && option == "--seconds") seconds = std::atoi(argv[++i]);
-        else if (i + 1 < argc && option == "--settle-seconds") settleSeconds = std::atoi(argv[++i]);
+        if (i + 1 < argc && option == "--seconds")
+            seconds = std::atoi(argv[++i]);
+        else if (i + 1 < argc && option == "--settle-seconds")
+            settleSeconds = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "usage: %s [--seconds N] [--settle-seconds N]\n", argv[0]);
             return 2;
@@ -114,7 +116,9 @@ int main(int argc, char **argv) {
         int port;
     };
     const Case cases[] = {
-        {"QARNEL --resource " + simulator.tcpResource(), {panel, "--resource", simulator.tcpResource()}, simulator.port()},
+        {"QARNEL --resource " + simulator.tcpResource(),
+         {panel, "--resource", simulator.tcpResource()},
+         simulator.port()},
         {"QARNEL --no-instrument", {panel, "--no-instrument"}, 0},
     };
     std::printf("panel_cpu: %d s per case after %d s on the screen, Xvfb %s\n", seconds, settleSeconds,
@@ -128,7 +132,9 @@ int main(int argc, char **argv) {
             continue;
         }
         std::printf("%-58s %12.3f %12.1f %s\n", c.label.c_str(), m.corePercent, m.wakeupsPerSecond,
-                    c.port == 0 ? "" : m.connected ? "(connected to the simulator)" : "(NOT connected: no polling)");
+                    c.port == 0   ? ""
+                    : m.connected ? "(connected to the simulator)"
+                                  : "(NOT connected: no polling)");
     }
     return 0;
 }

@@ -70,8 +70,10 @@ int main(int argc, char **argv) {
             panelArguments.assign(argv + i + 1, argv + argc);
             break;
         }
-        if (i + 1 < argc && option == "--rounds") rounds = std::atoi(argv[++i]);
-        else if (i + 1 < argc && option == "--settle-ms") settleMs = std::atoi(argv[++i]);
+        if (i + 1 < argc && option == "--rounds")
+            rounds = std::atoi(argv[++i]);
+        else if (i + 1 < argc && option == "--settle-ms")
+            settleMs = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "usage: %s [--rounds N] [--settle-ms MS] [-- PANEL ARGUMENTS...]\n", argv[0]);
             return 2;
@@ -94,12 +96,14 @@ int main(int argc, char **argv) {
     // what a line of text adds, and what the main panel's file costs when
     // Qt's loader alone shows it.
     const std::string minimal = (directory / "minimal_qt_window").string();
-    std::vector<Program> programs{
-        {"minimal Qt 6 window", {minimal}, {}, {}, {}},
-        {"minimal window with text", {minimal, "--text"}, {}, {}, {}},
-        {"QARNEL.uir by Qt's loader", {(directory / "panel_file_window").string(), (directory / "QARNEL.uir").string()},
-         {}, {}, {}},
-        {"QARNEL", {(directory / "QARNEL").string()}, {}, {}, {}}};
+    std::vector<Program> programs{{"minimal Qt 6 window", {minimal}, {}, {}, {}},
+                                  {"minimal window with text", {minimal, "--text"}, {}, {}, {}},
+                                  {"QARNEL.uir by Qt's loader",
+                                   {(directory / "panel_file_window").string(), (directory / "QARNEL.uir").string()},
+                                   {},
+                                   {},
+                                   {}},
+                                  {"QARNEL", {(directory / "QARNEL").string()}, {}, {}, {}}};
     Program &panel = programs.back();
     for (const std::string &argument : panelArguments) {
         panel.argv.push_back(argument);
@@ -140,15 +144,17 @@ int main(int argc, char **argv) {
                 "CPU ms");
     for (std::size_t which = 0; which < programs.size() && roundsDone > 0; ++which) {
         const Program &program = programs[which];
-        std::printf("%-30s %13.1f %6.1f-%-6.1f %8.2f %8.1f %8.2f %9.0f\n", program.label.c_str(),
-                    median(program.mapMs), *std::min_element(program.mapMs.begin(), program.mapMs.end()),
+        std::printf("%-30s %13.1f %6.1f-%-6.1f %8.2f %8.1f %8.2f %9.0f\n", program.label.c_str(), median(program.mapMs),
+                    *std::min_element(program.mapMs.begin(), program.mapMs.end()),
                     *std::max_element(program.mapMs.begin(), program.mapMs.end()), median(timeRatios[which]),
                     median(program.residentMiB), median(memoryRatios[which]), median(program.cpuMsToMap));
     }
-    std::printf("× time, × RSS: the median over the rounds of the value over the minimal window's in the same "
-                "round.\n");
-    std::printf("first map: from fork to the X server's MapNotify; RSS: VmRSS %d ms after the map; "
-                "CPU: user + system time until the map (10 ms ticks).\n",
-                settleMs);
+    std::printf(
+        "× time, × RSS: the median over the rounds of the value over the minimal window's in the same "
+        "round.\n");
+    std::printf(
+        "first map: from fork to the X server's MapNotify; RSS: VmRSS %d ms after the map; "
+        "CPU: user + system time until the map (10 ms ticks).\n",
+        settleMs);
     return 0;
 }

@@ -23,7 +23,9 @@ constexpr std::size_t kReplyRoom = 128;  // the driver's read size
 class RawClient final : public QueryClient {
 public:
     RawClient(int fd, bool isSocket)
-        : fd_(fd), isSocket_(isSocket), wire_(std::string(kQuery) + (isSocket ? "\r\n" : "\r")),
+        : fd_(fd),
+          isSocket_(isSocket),
+          wire_(std::string(kQuery) + (isSocket ? "\r\n" : "\r")),
           terminator_(isSocket ? '\n' : '\r') {}
     ~RawClient() override { ::close(fd_); }
 
@@ -94,8 +96,8 @@ public:
 
     bool query() override {
         ViUInt32 count = 0;
-        if (viWrite(session_, reinterpret_cast<ViConstBuf>(wire_.data()), static_cast<ViUInt32>(wire_.size()),
-                    &count) < 0)
+        if (viWrite(session_, reinterpret_cast<ViConstBuf>(wire_.data()), static_cast<ViUInt32>(wire_.size()), &count) <
+            0)
             return false;
         ViByte reply[kReplyRoom];
         return viRead(session_, reply, sizeof reply, &count) == VI_SUCCESS_TERM_CHAR;
@@ -152,7 +154,8 @@ bool parseResource(const std::string &name, Resource &resource) {
         return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
     };
     if (hasEnds(socketPrefix, socketSuffix)) {
-        const std::string middle = name.substr(socketPrefix.size(), name.size() - socketPrefix.size() - socketSuffix.size());
+        const std::string middle =
+            name.substr(socketPrefix.size(), name.size() - socketPrefix.size() - socketSuffix.size());
         const auto separator = middle.rfind("::");
         if (separator == std::string::npos) return false;
         resource.isSocket = true;

@@ -9,8 +9,8 @@
 //   query_roundtrip [--queries N] [--rounds R] [--warmup N] [--no-syscalls]
 //   query_roundtrip --client raw|visa|driver     (one client; client_loop.h)
 #include <sys/utsname.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "client_loop.h"
 #include "child_process.h"
+#include "client_loop.h"
 #include "sim_process.h"
 #include "syscall_count.h"
 
@@ -49,11 +49,16 @@ bool parseOptions(int argc, char **argv, Options &options) {
         }
         if (i + 1 >= argc) return false;
         const std::string value = argv[++i];
-        if (name == "--client") options.client = value;
-        else if (name == "--queries") options.queries = std::atoi(value.c_str());
-        else if (name == "--rounds") options.rounds = std::atoi(value.c_str());
-        else if (name == "--warmup") options.warmup = std::atoi(value.c_str());
-        else return false;
+        if (name == "--client")
+            options.client = value;
+        else if (name == "--queries")
+            options.queries = std::atoi(value.c_str());
+        else if (name == "--rounds")
+            options.rounds = std::atoi(value.c_str());
+        else if (name == "--warmup")
+            options.warmup = std::atoi(value.c_str());
+        else
+            return false;
     }
     return options.queries > 0 && options.rounds > 0 && options.warmup >= 0;
 }
@@ -123,9 +128,10 @@ int compare(const Options &options) {
     }
     utsname system{};
     uname(&system);
-    std::printf("query_roundtrip: \"MEASURE1:VOLTAGE?\" in blocks of %d sequential queries after %d untimed, "
-                "%d rounds, the clients taking turns\n",
-                options.queries, options.warmup, options.rounds);
+    std::printf(
+        "query_roundtrip: \"MEASURE1:VOLTAGE?\" in blocks of %d sequential queries after %d untimed, "
+        "%d rounds, the clients taking turns\n",
+        options.queries, options.warmup, options.rounds);
     std::printf("machine: %ld cores, %s, Linux %s\n", sysconf(_SC_NPROCESSORS_ONLN),
                 firstLineOf("/proc/cpuinfo", "model name").c_str(), system.release);
     printMachine("at start");
@@ -204,9 +210,10 @@ int compare(const Options &options) {
         process.closeStdin();
         process.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10));
     }
-    std::printf("\nqueries/s: median over the rounds; p50, p99: over every timed query; × raw: each round's rate "
-                "over the raw client's in the same round, median and quartiles over the rounds.\n"
-                "system calls: strace -f -c of the client alone, (calls at 3000 queries - calls at 1000) / 2000.\n");
+    std::printf(
+        "\nqueries/s: median over the rounds; p50, p99: over every timed query; × raw: each round's rate "
+        "over the raw client's in the same round, median and quartiles over the rounds.\n"
+        "system calls: strace -f -c of the client alone, (calls at 3000 queries - calls at 1000) / 2000.\n");
     return 0;
 }
 
@@ -215,8 +222,9 @@ int compare(const Options &options) {
 int main(int argc, char **argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--queries N] [--rounds R] [--warmup N] [--no-syscalls]\n"
-                             "       %s --client raw|visa|driver\n",
+        std::fprintf(stderr,
+                     "usage: %s [--queries N] [--rounds R] [--warmup N] [--no-syscalls]\n"
+                     "       %s --client raw|visa|driver\n",
                      argv[0], argv[0]);
         return 2;
     }

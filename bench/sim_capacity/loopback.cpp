@@ -10,8 +10,7 @@
 
 #include <cerrno>
 
-LineLink LineLink::tcp(int port)
-{
+LineLink LineLink::tcp(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -26,8 +25,7 @@ LineLink LineLink::tcp(int port)
     return LineLink(fd, true);
 }
 
-LineLink LineLink::pty(const std::string &path)
-{
+LineLink LineLink::pty(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios mode{};
     if (fd >= 0 && ::tcgetattr(fd, &mode) == 0) {
@@ -38,21 +36,18 @@ LineLink LineLink::pty(const std::string &path)
 }
 
 LineLink::LineLink(LineLink &&other) noexcept
-    : fd_(other.fd_), socket_(other.socket_), pending_(std::move(other.pending_)), taken_(other.taken_)
-{
+    : fd_(other.fd_), socket_(other.socket_), pending_(std::move(other.pending_)), taken_(other.taken_) {
     other.fd_ = -1;
 }
 
-LineLink::~LineLink()
-{
+LineLink::~LineLink() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool LineLink::send(std::string_view bytes)
-{
+bool LineLink::send(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = socket_ ? ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                                        : ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t written =
+            socket_ ? ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd_, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -60,8 +55,7 @@ bool LineLink::send(std::string_view bytes)
     return true;
 }
 
-bool LineLink::line(std::string &text, char terminator)
-{
+bool LineLink::line(std::string &text, char terminator) {
     while (true) {
         const std::size_t end = pending_.find(terminator, taken_);
         if (end != std::string::npos) {

@@ -33,16 +33,12 @@ using Clock = std::chrono::steady_clock;
 
 const std::string identity1 = "Balmique, VQX33-33, SN123456, 2.50, 1.2";
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Sequential queries: each sent once the reply to the one before is in.
 // Queries per second, or 0 when a reply was wrong or missing.
 double sequentialRate(LineLink &link, const std::string &query, const std::string &expected, char terminator,
-                      int count)
-{
+                      int count) {
     std::string reply;
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
@@ -52,8 +48,7 @@ double sequentialRate(LineLink &link, const std::string &query, const std::strin
 }
 
 // Queries sent back to back by one thread while this one takes the replies.
-double pipelinedRate(int port, int count)
-{
+double pipelinedRate(int port, int count) {
     LineLink link = LineLink::tcp(port);
     if (!link.ok()) return 0.0;
     constexpr int perBatch = 1000;
@@ -80,8 +75,7 @@ struct ChainResult {
 
 // Eight clients, each on its own unit of a 31-unit chain, each asking its
 // unit's identity and voltage setpoint (set to a value of its own first).
-ChainResult eightClientsOnAChain(int perClient)
-{
+ChainResult eightClientsOnAChain(int perClient) {
     std::string units;
     for (int address = 1; address <= 31; ++address) {
         char entry[32];
@@ -129,8 +123,7 @@ ChainResult eightClientsOnAChain(int perClient)
 }
 
 // Context switches of every thread of the process so far.
-long contextSwitches(pid_t pid)
-{
+long contextSwitches(pid_t pid) {
     long total = 0;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
@@ -153,8 +146,7 @@ struct Syscalls {
 
 // strace attached to the simulator while `run` makes `queries` queries.
 template <typename Run>
-Syscalls countSyscalls(pid_t pid, int queries, Run run)
-{
+Syscalls countSyscalls(pid_t pid, int queries, Run run) {
     Syscalls result;
     if (::access("/usr/bin/strace", X_OK) != 0) {
         result.note = "strace is not installed";
@@ -203,8 +195,7 @@ Syscalls countSyscalls(pid_t pid, int queries, Run run)
     return result;
 }
 
-std::string describe(const Syscalls &calls)
-{
+std::string describe(const Syscalls &calls) {
     if (calls.perQuery < 0) return "not counted: " + calls.note;
     char text[96];
     std::snprintf(text, sizeof text, "%.2f (%.2f of them failed)", calls.perQuery, calls.failedPerQuery);
@@ -213,8 +204,7 @@ std::string describe(const Syscalls &calls)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
     const int sequential = quick ? 2000 : 20000;
     const int pipelined = quick ? 100000 : 1000000;
@@ -232,12 +222,10 @@ int main(int argc, char **argv)
     const double ptyRate = sequentialRate(pty, "*IDN1?\r", identity1, '\r', sequential);
     const double pipeRate = pipelinedRate(sim.port(), pipelined);
     const int counted = quick ? 1000 : 5000;
-    const Syscalls tcpCalls = countSyscalls(sim.pid(), counted, [&] {
-        return sequentialRate(tcp, "*IDN1?\n", identity1, '\n', counted) > 0;
-    });
-    const Syscalls ptyCalls = countSyscalls(sim.pid(), counted, [&] {
-        return sequentialRate(pty, "*IDN1?\r", identity1, '\r', counted) > 0;
-    });
+    const Syscalls tcpCalls = countSyscalls(
+        sim.pid(), counted, [&] { return sequentialRate(tcp, "*IDN1?\n", identity1, '\n', counted) > 0; });
+    const Syscalls ptyCalls = countSyscalls(
+        sim.pid(), counted, [&] { return sequentialRate(pty, "*IDN1?\r", identity1, '\r', counted) > 0; });
     // Idle: a TCP client and a pty client connected, neither saying anything.
     const long before = contextSwitches(sim.pid());
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
@@ -253,8 +241,9 @@ int main(int argc, char **argv)
                 chain.rate, chain.wrong);
     std::printf("  system calls per sequential query, TCP: %s (goal <= 3)\n", describe(tcpCalls).c_str());
     std::printf("  system calls per sequential query, pty: %s (goal <= 3)\n", describe(ptyCalls).c_str());
-    std::printf("  idle wake-ups per second:              %6.1f   (over %d s, a TCP and a pty client connected; goal 0)\n",
-                wakeups, idleSeconds);
+    std::printf(
+        "  idle wake-ups per second:              %6.1f   (over %d s, a TCP and a pty client connected; goal 0)\n",
+        wakeups, idleSeconds);
     const bool allRight = tcpRate > 0 && ptyRate > 0 && pipeRate > 0 && chain.wrong == 0;
     return allRight ? 0 : 1;
 }

@@ -48,8 +48,7 @@ struct Input {
     }
 };
 
-std::string number(int step)
-{
+std::string number(int step) {
     char text[32];
     std::snprintf(text, sizeof text, "%d.250", 1000 + step);
     return text;
@@ -57,8 +56,7 @@ std::string number(int step)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Input input{data, size};
     const Kind &kind = kinds[input.next() % std::size(kinds)];
     const visa_seam::InstalledScript script(kind.resource);
@@ -73,8 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!late.empty()) script->queueLateReply(late + kind.replyEnd);
         late.clear();
         switch (reply) {
-        case Reply::OnTime: script->queueReply(own + kind.replyEnd); break;
-        case Reply::Late: late = own; break;  // nothing now: the query times out
+        case Reply::OnTime:
+            script->queueReply(own + kind.replyEnd);
+            break;
+        case Reply::Late:
+            late = own;
+            break;  // nothing now: the query times out
         case Reply::Overlong:
             script->queueReply(own + ";" + std::string(32 + 8 * input.next(), '#') + kind.replyEnd);
             break;
@@ -87,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             script->queueReply(bytes + kind.replyEnd);
             break;
         }
-        case Reply::Count: break;
+        case Reply::Count:
+            break;
         }
         ViReal64 value = -1.0;
         const ViStatus status = query(session, "1", &value);

@@ -8,16 +8,21 @@
 #include "fuzz_check.h"
 #include "resource_name.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view name(reinterpret_cast<const char *>(data), size);
     const auto address = visa_impl::parseResourceName(name);
     if (!address) return 0;
     FUZZ_CHECK(!address->identity.empty());
     switch (address->interface) {
-    case visa_impl::Interface::TcpSocket: FUZZ_CHECK(!address->host.empty() && address->port != 0); break;
-    case visa_impl::Interface::Serial: FUZZ_CHECK(!address->devicePath.empty()); break;
-    case visa_impl::Interface::Gpib: FUZZ_CHECK(address->primaryAddress <= 30); break;
+    case visa_impl::Interface::TcpSocket:
+        FUZZ_CHECK(!address->host.empty() && address->port != 0);
+        break;
+    case visa_impl::Interface::Serial:
+        FUZZ_CHECK(!address->devicePath.empty());
+        break;
+    case visa_impl::Interface::Gpib:
+        FUZZ_CHECK(address->primaryAddress <= 30);
+        break;
     }
     return 0;
 }

@@ -26,8 +26,7 @@ struct SteppingClock {
     double operator()() { return now += 0.001; }
 };
 
-std::vector<sim::UnitRating> chainUnits()
-{
+std::vector<sim::UnitRating> chainUnits() {
     std::vector<sim::UnitRating> units = sim::defaultUnits();
     units.push_back(sim::UnitRating{5, 60.0, 14.0, "SN600014", sim::defaultLoadOhms(60.0, 14.0)});
     return units;
@@ -40,8 +39,7 @@ struct Run {
     sim::Session session{chain, faults, "\n", nullptr, "fuzz"};
     std::string replies;
 
-    void feed(std::string_view bytes)
-    {
+    void feed(std::string_view bytes) {
         for (const std::string &reply : session.receive(bytes)) {
             FUZZ_CHECK(!reply.empty() && reply.back() == '\n');
             FUZZ_CHECK(reply.find_first_of("\r\n") == reply.size() - 1);
@@ -51,13 +49,9 @@ struct Run {
     }
 };
 
-bool within(double value, double high)
-{
-    return value >= -1e-9 && value <= high + 1e-9;
-}
+bool within(double value, double high) { return value >= -1e-9 && value <= high + 1e-9; }
 
-void checkRatings(const sim::Chain &chain)
-{
+void checkRatings(const sim::Chain &chain) {
     for (const auto &[address, unit] : chain.units()) {
         const sim::UnitRating &rating = unit.rating();
         const sim::StoredSettings &stored = unit.stored();
@@ -81,8 +75,7 @@ void checkRatings(const sim::Chain &chain)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char *>(data), size);
     Run whole;
     whole.feed(input);

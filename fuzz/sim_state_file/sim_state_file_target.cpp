@@ -14,8 +14,7 @@
 
 namespace {
 
-std::vector<sim::UnitRating> chainUnits()
-{
+std::vector<sim::UnitRating> chainUnits() {
     std::vector<sim::UnitRating> units = sim::defaultUnits();
     units.push_back(sim::UnitRating{5, 60.0, 14.0, "SN600014", sim::defaultLoadOhms(60.0, 14.0)});
     return units;
@@ -23,13 +22,13 @@ std::vector<sim::UnitRating> chainUnits()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
     const std::vector<sim::UnitRating> units = chainUnits();
     std::ostringstream warnings;
     const sim::StoredState state = sim::parseStoredState(text, units, warnings);
-    const sim::Chain chain(units, [] { return 0.0; }, "7391", state.settings);
+    const sim::Chain chain(
+        units, [] { return 0.0; }, "7391", state.settings);
 
     std::ostringstream none;
     sim::parseStoredState(sim::formatStoredState(chain), units, none);
@@ -42,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::ostringstream again;
     const sim::StoredState reloaded = sim::parseStoredState(saved, units, again);
-    const sim::Chain rechain(units, [] { return 0.0; }, "7391", reloaded.settings);
+    const sim::Chain rechain(
+        units, [] { return 0.0; }, "7391", reloaded.settings);
     FUZZ_CHECK(sim::formatStoredState(rechain, reloaded.kept) == saved);
     return 0;
 }

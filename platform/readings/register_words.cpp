@@ -13,7 +13,7 @@ constexpr RegisterBit standardEventTable[] = {
 };
 
 constexpr RegisterBit protectionTable[] = {
-    {protectionBit::constantVoltage, "CV"}, {protectionBit::constantCurrent, "CC"},
+    {protectionBit::constantVoltage, "CV"},  {protectionBit::constantCurrent, "CC"},
     {protectionBit::hardwareFault, "FAULT"}, {protectionBit::overVoltage, "OVP"},
     {protectionBit::overTemperature, "OTP"}, {protectionBit::externalShutdown, "SHUTDOWN"},
     {protectionBit::foldback, "FOLD"},       {protectionBit::programmingError, "PROGERR"},
@@ -27,8 +27,7 @@ std::span<const RegisterBit> statusByteBits() { return statusByteTable; }
 std::span<const RegisterBit> standardEventBits() { return standardEventTable; }
 std::span<const RegisterBit> protectionBits() { return protectionTable; }
 
-std::vector<std::string> registerWords(unsigned value, std::span<const RegisterBit> bits)
-{
+std::vector<std::string> registerWords(unsigned value, std::span<const RegisterBit> bits) {
     std::vector<std::string> words;
     for (const RegisterBit &bit : bits) {
         if (value & bit.mask) words.emplace_back(bit.word);
@@ -36,21 +35,18 @@ std::vector<std::string> registerWords(unsigned value, std::span<const RegisterB
     return words;
 }
 
-std::vector<std::string> protectionTrips(unsigned condition)
-{
+std::vector<std::string> protectionTrips(unsigned condition) {
     return registerWords(condition & ~modeBits, protectionTable);
 }
 
-std::string regulationMode(unsigned condition, bool outputOn)
-{
+std::string regulationMode(unsigned condition, bool outputOn) {
     if (!outputOn) return "OFF";
     if (condition & protectionBit::constantVoltage) return "CV";
     if (condition & protectionBit::constantCurrent) return "CC";
     return "";
 }
 
-std::string joinWords(const std::vector<std::string> &words, const std::string &separator)
-{
+std::string joinWords(const std::vector<std::string> &words, const std::string &separator) {
     std::string joined;
     for (const std::string &word : words) {
         if (!joined.empty()) joined += separator;

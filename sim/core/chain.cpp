@@ -7,8 +7,7 @@ namespace sim {
 
 Chain::Chain(const std::vector<UnitRating> &units, Clock clock, std::string calibrationCode,
              const std::map<int, StoredSettings> &stored)
-    : clock_(std::move(clock)), calibrationCode_(std::move(calibrationCode))
-{
+    : clock_(std::move(clock)), calibrationCode_(std::move(calibrationCode)) {
     for (const UnitRating &rating : units) {
         const auto found = stored.find(rating.address);
         units_.try_emplace(rating.address, rating,
@@ -17,14 +16,12 @@ Chain::Chain(const std::vector<UnitRating> &units, Clock clock, std::string cali
     update();
 }
 
-Unit *Chain::unit(int address)
-{
+Unit *Chain::unit(int address) {
     const auto found = units_.find(address);
     return found == units_.end() ? nullptr : &found->second;
 }
 
-void Chain::report(ScpiError error, int address)
-{
+void Chain::report(ScpiError error, int address) {
     if (error == ScpiError::None) return;
     errors_.push(error);
     Unit *target = unit(address);
@@ -32,14 +29,12 @@ void Chain::report(ScpiError error, int address)
     if (target) target->addStandardEvents(standardEventBitFor(error));
 }
 
-void Chain::update()
-{
+void Chain::update() {
     const double now = clock_();
     for (auto &[address, unit] : units_) unit.update(now);
 }
 
-std::optional<double> Chain::secondsUntilUpdateDue() const
-{
+std::optional<double> Chain::secondsUntilUpdateDue() const {
     std::optional<double> due;
     for (const auto &[address, unit] : units_) {
         if (const auto at = unit.updateDueAt()) due = std::min(due.value_or(*at), *at);
@@ -48,21 +43,16 @@ std::optional<double> Chain::secondsUntilUpdateDue() const
     return std::max(0.0, *due - clock_());
 }
 
-std::vector<UnitRating> defaultUnits()
-{
+std::vector<UnitRating> defaultUnits() {
     return {
         UnitRating{1, 33.0, 33.0, defaultSerial(1), defaultLoadOhms(33.0, 33.0)},
         UnitRating{2, 8.0, 125.0, defaultSerial(2), defaultLoadOhms(8.0, 125.0)},
     };
 }
 
-double defaultLoadOhms(double ratedVolt, double ratedCurr)
-{
-    return 2.0 * ratedVolt / ratedCurr;
-}
+double defaultLoadOhms(double ratedVolt, double ratedCurr) { return 2.0 * ratedVolt / ratedCurr; }
 
-std::string defaultSerial(int address)
-{
+std::string defaultSerial(int address) {
     if (address == 1) return "SN123456";
     if (address == 2) return "SN987654";
     char serial[16];

@@ -9,25 +9,15 @@ namespace sim {
 
 namespace {
 
-std::string number(long value)
-{
-    return std::to_string(value);
-}
+std::string number(long value) { return std::to_string(value); }
 
-std::string flag(bool on)
-{
-    return on ? "1" : "0";
-}
+std::string flag(bool on) { return on ? "1" : "0"; }
 
-std::string date(const CalDate &parts)
-{
+std::string date(const CalDate &parts) {
     return formatShortest(parts[0]) + " " + formatShortest(parts[1]) + " " + formatShortest(parts[2]);
 }
 
-ScpiError done()
-{
-    return ScpiError::None;
-}
+ScpiError done() { return ScpiError::None; }
 
 using A = Arguments;
 using S = Scope;
@@ -145,8 +135,7 @@ struct KeywordForms {
 };
 
 // Taken apart once, so that a lookup compares texts and builds none.
-const std::vector<std::vector<KeywordForms>> &rowKeywords()
-{
+const std::vector<std::vector<KeywordForms>> &rowKeywords() {
     static const std::vector<std::vector<KeywordForms>> keywords = [] {
         std::vector<std::vector<KeywordForms>> all;
         for (const CommandRow &row : rows) {
@@ -168,8 +157,7 @@ const std::vector<std::vector<KeywordForms>> &rowKeywords()
     return keywords;
 }
 
-bool headerMatches(const std::vector<KeywordForms> &forms, const std::vector<std::string> &keywords)
-{
+bool headerMatches(const std::vector<KeywordForms> &forms, const std::vector<std::string> &keywords) {
     if (forms.size() != keywords.size()) return false;
     for (std::size_t i = 0; i < forms.size(); ++i) {
         if (keywords[i] != forms[i].shortForm && keywords[i] != forms[i].longForm) return false;
@@ -179,13 +167,9 @@ bool headerMatches(const std::vector<KeywordForms> &forms, const std::vector<std
 
 }  // namespace
 
-std::span<const CommandRow> commandTable()
-{
-    return rows;
-}
+std::span<const CommandRow> commandTable() { return rows; }
 
-const CommandRow *findCommand(const std::vector<std::string> &upperKeywords)
-{
+const CommandRow *findCommand(const std::vector<std::string> &upperKeywords) {
     const auto &keywords = rowKeywords();
     for (std::size_t i = 0; i < keywords.size(); ++i) {
         if (headerMatches(keywords[i], upperKeywords)) return &rows[i];

@@ -12,16 +12,14 @@ namespace {
 
 constexpr double largestInteger = 1e12;  // beyond any register or count; keeps the cast defined
 
-ScpiError parseReal(const std::string &token, double &value)
-{
+ScpiError parseReal(const std::string &token, double &value) {
     if (token.empty()) return ScpiError::MissingParameter;
     char *end = nullptr;
     value = std::strtod(token.c_str(), &end);
     return *end == '\0' ? ScpiError::None : ScpiError::DataTypeError;
 }
 
-ScpiError parseInteger(const std::string &token, long &value)
-{
+ScpiError parseInteger(const std::string &token, long &value) {
     double real = 0.0;
     const ScpiError error = parseReal(token, real);
     if (error != ScpiError::None) return error;
@@ -30,14 +28,12 @@ ScpiError parseInteger(const std::string &token, long &value)
     return ScpiError::None;
 }
 
-std::string upper(std::string text)
-{
+std::string upper(std::string text) {
     for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-ScpiError parseSwitch(const std::string &token, bool blinkKeywords, bool &on)
-{
+ScpiError parseSwitch(const std::string &token, bool blinkKeywords, bool &on) {
     const std::string word = upper(token);
     if (word == "ON" || (blinkKeywords && word == "BLINKON")) return on = true, ScpiError::None;
     if (word == "OFF" || (blinkKeywords && word == "BLINKOFF")) return on = false, ScpiError::None;
@@ -49,18 +45,20 @@ ScpiError parseSwitch(const std::string &token, bool blinkKeywords, bool &on)
     return ScpiError::None;
 }
 
-std::size_t tokenCount(Arguments arguments)
-{
+std::size_t tokenCount(Arguments arguments) {
     switch (arguments) {
-    case Arguments::None: return 0;
-    case Arguments::TwoReals: return 2;
-    case Arguments::ThreeReals: return 3;
-    default: return 1;
+    case Arguments::None:
+        return 0;
+    case Arguments::TwoReals:
+        return 2;
+    case Arguments::ThreeReals:
+        return 3;
+    default:
+        return 1;
     }
 }
 
-ScpiError parseValues(Arguments arguments, const std::string &parameters, Values &values)
-{
+ScpiError parseValues(Arguments arguments, const std::string &parameters, Values &values) {
     if (arguments == Arguments::Text) {
         values.text = textParameter(parameters);
         return values.text.empty() ? ScpiError::MissingParameter : ScpiError::None;
@@ -70,9 +68,12 @@ ScpiError parseValues(Arguments arguments, const std::string &parameters, Values
     if (tokens.size() < wanted) return ScpiError::MissingParameter;
     if (tokens.size() > wanted) return ScpiError::ParameterNotAllowed;
     switch (arguments) {
-    case Arguments::Integer: return parseInteger(tokens[0], values.integer);
-    case Arguments::Switch: return parseSwitch(tokens[0], false, values.on);
-    case Arguments::BlinkSwitch: return parseSwitch(tokens[0], true, values.on);
+    case Arguments::Integer:
+        return parseInteger(tokens[0], values.integer);
+    case Arguments::Switch:
+        return parseSwitch(tokens[0], false, values.on);
+    case Arguments::BlinkSwitch:
+        return parseSwitch(tokens[0], true, values.on);
     default:
         for (std::size_t i = 0; i < wanted; ++i) {
             const ScpiError error = parseReal(tokens[i], values.reals[i]);
@@ -94,8 +95,7 @@ struct Resolved {
     std::optional<int> unitNumber;
 };
 
-Resolved resolve(const CommandText &command, const HeaderPath &path)
-{
+Resolved resolve(const CommandText &command, const HeaderPath &path) {
     if (!command.common && !command.absolute && !path.keywords.empty()) {
         std::vector<std::string> relative = path.keywords;
         relative.insert(relative.end(), command.keywords.begin(), command.keywords.end());
@@ -106,9 +106,7 @@ Resolved resolve(const CommandText &command, const HeaderPath &path)
 }
 
 // Runs a resolved command; a query's answer goes into `answer`.
-ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &command, int address,
-                   std::string &answer)
-{
+ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &command, int address, std::string &answer) {
     if (command.query ? !row.query : !row.set) return ScpiError::UndefinedHeader;
     Values values;
     if (command.query) {
@@ -143,8 +141,7 @@ ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &comma
 
 }  // namespace
 
-LineResult executeLine(Chain &chain, std::string_view line)
-{
+LineResult executeLine(Chain &chain, std::string_view line) {
     LineResult result;
     HeaderPath path;
     chain.update();
@@ -179,8 +176,7 @@ LineResult executeLine(Chain &chain, std::string_view line)
     return result;
 }
 
-const CommandRow *findQuery(std::string_view header)
-{
+const CommandRow *findQuery(std::string_view header) {
     CommandText command;
     if (parseCommand(header, command) != ScpiError::None) return nullptr;
     const CommandRow *row = findCommand(command.keywords);

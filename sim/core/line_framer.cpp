@@ -4,15 +4,11 @@ namespace sim {
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-void LineFramer::feed(std::string_view bytes, std::vector<ReceivedLine> &lines)
-{
+void LineFramer::feed(std::string_view bytes, std::vector<ReceivedLine> &lines) {
     while (!bytes.empty()) {
         const std::size_t end = bytes.find_first_of("\r\n");
         take(bytes.substr(0, end));
@@ -30,8 +26,7 @@ void LineFramer::feed(std::string_view bytes, std::vector<ReceivedLine> &lines)
 
 // Bytes of a line, without its end. Past the bound the line is discarded;
 // only its last visible byte is kept, to tell a query from a command.
-void LineFramer::take(std::string_view piece)
-{
+void LineFramer::take(std::string_view piece) {
     if (!discarding_ && pending_.size() + piece.size() <= longestLine) {
         pending_.append(piece);
         return;

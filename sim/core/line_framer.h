@@ -13,8 +13,8 @@ namespace sim {
 
 struct ReceivedLine {
     std::string text;
-    bool overlong = false;        // text is empty; the line was discarded
-    bool overlongQuery = false;   // the discarded line ended in '?'
+    bool overlong = false;       // text is empty; the line was discarded
+    bool overlongQuery = false;  // the discarded line ended in '?'
 };
 
 class LineFramer {

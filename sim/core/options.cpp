@@ -12,8 +12,7 @@ namespace sim {
 
 namespace {
 
-bool readLong(const std::string &text, long low, long high, long &value)
-{
+bool readLong(const std::string &text, long low, long high, long &value) {
     if (text.empty()) return false;
     char *end = nullptr;
     errno = 0;
@@ -21,15 +20,13 @@ bool readLong(const std::string &text, long low, long high, long &value)
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
-bool readPositive(const std::string &text, double &value)
-{
+bool readPositive(const std::string &text, double &value) {
     char *end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && *end == '\0' && value > 0.0 && value < 1e9;
 }
 
-std::vector<std::string> splitList(const std::string &text, char separator)
-{
+std::vector<std::string> splitList(const std::string &text, char separator) {
     std::vector<std::string> parts;
     std::istringstream in(text);
     std::string part;
@@ -38,8 +35,7 @@ std::vector<std::string> splitList(const std::string &text, char separator)
 }
 
 // "1:33-33,2:8-125:SN987654"
-bool parseUnits(const std::string &text, std::vector<UnitRating> &units, std::string &error)
-{
+bool parseUnits(const std::string &text, std::vector<UnitRating> &units, std::string &error) {
     units.clear();
     for (const std::string &entry : splitList(text, ',')) {
         const std::vector<std::string> fields = splitList(entry, ':');
@@ -68,8 +64,7 @@ bool parseUnits(const std::string &text, std::vector<UnitRating> &units, std::st
 }
 
 // "1:2.0,2:0.05"
-bool parseLoads(const std::string &text, std::map<int, double> &loads, std::string &error)
-{
+bool parseLoads(const std::string &text, std::map<int, double> &loads, std::string &error) {
     for (const std::string &entry : splitList(text, ',')) {
         const std::vector<std::string> fields = splitList(entry, ':');
         long address = 0;
@@ -83,8 +78,7 @@ bool parseLoads(const std::string &text, std::map<int, double> &loads, std::stri
     return true;
 }
 
-bool parseListen(const std::string &text, Options &options, std::string &error)
-{
+bool parseListen(const std::string &text, Options &options, std::string &error) {
     const std::size_t colon = text.rfind(':');
     long port = 0;
     if (colon == std::string::npos || colon == 0 || !readLong(text.substr(colon + 1), 0, 65535, port)) {
@@ -100,8 +94,7 @@ bool parseListen(const std::string &text, Options &options, std::string &error)
 
 }  // namespace
 
-bool parseOptions(const std::vector<std::string> &arguments, Options &options, std::string &error)
-{
+bool parseOptions(const std::vector<std::string> &arguments, Options &options, std::string &error) {
     options = Options{};
     options.units = defaultUnits();
     std::map<int, double> loads;
@@ -192,8 +185,7 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
     return true;
 }
 
-const char *usageText()
-{
+const char *usageText() {
     return R"(Usage: korvatep-sim [options]
 Simulates a chain of Balmique VQX supply units speaking SCPI over a TCP raw
 socket and, with --pty, a pseudo-terminal. On start it prints, one per line:

@@ -8,30 +8,17 @@ namespace {
 
 constexpr int unitNumberTooLarge = 1000;  // any number this big is out of range anyway
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool isLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-char upperCase(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // One keyword: letters, then digits. The digits are a unit number; only the
 // root keyword may carry one.
-ScpiError takeKeyword(std::string_view text, bool root, CommandText &command)
-{
+ScpiError takeKeyword(std::string_view text, bool root, CommandText &command) {
     std::size_t letters = 0;
     while (letters < text.size() && isLetter(text[letters])) ++letters;
     if (letters == 0) return ScpiError::SyntaxError;
@@ -53,17 +40,14 @@ ScpiError takeKeyword(std::string_view text, bool root, CommandText &command)
 
 }  // namespace
 
-std::string_view trim(std::string_view text)
-{
+std::string_view trim(std::string_view text) {
     while (!text.empty() && (isBlank(text.front()) || text.front() == '\r' || text.front() == '\n'))
         text.remove_prefix(1);
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
     return text;
 }
 
-std::vector<std::string_view> splitCommands(std::string_view line)
-{
+std::vector<std::string_view> splitCommands(std::string_view line) {
     std::vector<std::string_view> commands;
     bool quoted = false;
     std::size_t start = 0;
@@ -78,8 +62,7 @@ std::vector<std::string_view> splitCommands(std::string_view line)
     return commands;
 }
 
-ScpiError parseCommand(std::string_view text, CommandText &command)
-{
+ScpiError parseCommand(std::string_view text, CommandText &command) {
     command = CommandText{};
     text = trim(text);
     std::size_t headerEnd = 0;
@@ -111,8 +94,7 @@ ScpiError parseCommand(std::string_view text, CommandText &command)
     }
 }
 
-std::vector<std::string> splitParameters(std::string_view parameters)
-{
+std::vector<std::string> splitParameters(std::string_view parameters) {
     std::vector<std::string> tokens;
     std::string token;
     bool quoted = false;
@@ -146,8 +128,7 @@ std::vector<std::string> splitParameters(std::string_view parameters)
     return tokens;
 }
 
-std::string textParameter(std::string_view parameters)
-{
+std::string textParameter(std::string_view parameters) {
     parameters = trim(parameters);
     if (parameters.size() >= 2 && parameters.front() == '"' && parameters.back() == '"')
         parameters = parameters.substr(1, parameters.size() - 2);

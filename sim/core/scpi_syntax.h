@@ -14,8 +14,8 @@
 namespace sim {
 
 struct CommandText {
-    bool common = false;    // "*IDN", "*RST", ...
-    bool absolute = false;  // began with ':', so not relative to the previous command
+    bool common = false;                // "*IDN", "*RST", ...
+    bool absolute = false;              // began with ':', so not relative to the previous command
     std::vector<std::string> keywords;  // upper case; the root's unit number taken off
     std::optional<int> unitNumber;
     bool query = false;

@@ -16,21 +16,14 @@ constexpr std::string_view garbage = "\x01\xfe\x7f#\x02\xc3\x28%\xff\x00&\x1b[\x
 
 }  // namespace
 
-Session::Session(Chain &chain, const FaultOptions &faults, std::string replyTerminator, Trace *trace,
-                 std::string name)
-    : chain_(chain),
-      faults_(faults),
-      terminator_(std::move(replyTerminator)),
-      trace_(trace),
-      name_(std::move(name))
-{
+Session::Session(Chain &chain, const FaultOptions &faults, std::string replyTerminator, Trace *trace, std::string name)
+    : chain_(chain), faults_(faults), terminator_(std::move(replyTerminator)), trace_(trace), name_(std::move(name)) {
     for (const std::string &query : faults.neverAnswer) {
         if (const CommandRow *row = findQuery(query)) silentQueries_.push_back(row);
     }
 }
 
-std::vector<std::string> Session::receive(std::string_view bytes)
-{
+std::vector<std::string> Session::receive(std::string_view bytes) {
     std::vector<std::string> replies;
     if (closeRequested_) return replies;
     std::vector<ReceivedLine> lines;
@@ -55,19 +48,18 @@ std::vector<std::string> Session::receive(std::string_view bytes)
     return replies;
 }
 
-std::string Session::replyFor(const std::string &line, bool &answered)
-{
+std::string Session::replyFor(const std::string &line, bool &answered) {
     const LineResult result = executeLine(chain_, line);
-    const bool silenced = std::any_of(result.queriesAsked.begin(), result.queriesAsked.end(), [&](const CommandRow *row) {
-        return std::find(silentQueries_.begin(), silentQueries_.end(), row) != silentQueries_.end();
-    });
+    const bool silenced =
+        std::any_of(result.queriesAsked.begin(), result.queriesAsked.end(), [&](const CommandRow *row) {
+            return std::find(silentQueries_.begin(), silentQueries_.end(), row) != silentQueries_.end();
+        });
     if (silenced && trace_) trace_->note(name_, "no reply, as --never-answer asks");
     answered = result.hasQuery && !silenced;
     return result.reply;
 }
 
-std::string Session::disturb(std::string reply)
-{
+std::string Session::disturb(std::string reply) {
     ++repliesSent_;
     if (faults_.garbageEvery > 0 && repliesSent_ % faults_.garbageEvery == 0) reply = std::string(garbage);
     if (reply.size() < faults_.overlongReply) {

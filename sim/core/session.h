@@ -26,8 +26,7 @@ struct FaultOptions {
 
 class Session {
 public:
-    Session(Chain &chain, const FaultOptions &faults, std::string replyTerminator, Trace *trace,
-            std::string name);
+    Session(Chain &chain, const FaultOptions &faults, std::string replyTerminator, Trace *trace, std::string name);
 
     // The replies to the complete lines among `bytes`, each with its terminator.
     std::vector<std::string> receive(std::string_view bytes);

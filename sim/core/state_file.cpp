@@ -45,8 +45,7 @@ const StoredField storedFields[] = {
 };
 // clang-format on
 
-std::string exactNumber(double value)
-{
+std::string exactNumber(double value) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
@@ -58,16 +57,14 @@ struct Writer {
     std::string operator()(std::string StoredSettings::*m) const { return settings.*m; }
     std::string operator()(long StoredSettings::*m) const { return std::to_string(settings.*m); }
     std::string operator()(bool StoredSettings::*m) const { return settings.*m ? "1" : "0"; }
-    std::string operator()(CalDate StoredSettings::*m) const
-    {
+    std::string operator()(CalDate StoredSettings::*m) const {
         const CalDate &d = settings.*m;
         return exactNumber(d[0]) + " " + exactNumber(d[1]) + " " + exactNumber(d[2]);
     }
 };
 
 // The whole text is one number; range and finiteness are the rules' affair.
-bool readReal(const std::string &text, double &value)
-{
+bool readReal(const std::string &text, double &value) {
     if (text.empty()) return false;
     char *end = nullptr;
     value = std::strtod(text.c_str(), &end);
@@ -76,8 +73,7 @@ bool readReal(const std::string &text, double &value)
 
 // Decimal digits with an optional '-', within long's range: never a
 // conversion from a real, whose overflow would be undefined.
-bool readInteger(const std::string &text, long &value)
-{
+bool readInteger(const std::string &text, long &value) {
     const std::size_t firstDigit = !text.empty() && text[0] == '-' ? 1 : 0;
     if (text.size() == firstDigit || text[firstDigit] < '0' || text[firstDigit] > '9') return false;
     char *end = nullptr;
@@ -90,20 +86,17 @@ struct Reader {
     StoredSettings &settings;
     const std::string &text;
     bool operator()(double StoredSettings::*m) const { return readReal(text, settings.*m); }
-    bool operator()(std::string StoredSettings::*m) const
-    {
+    bool operator()(std::string StoredSettings::*m) const {
         settings.*m = text;
         return true;
     }
     bool operator()(long StoredSettings::*m) const { return readInteger(text, settings.*m); }
-    bool operator()(bool StoredSettings::*m) const
-    {
+    bool operator()(bool StoredSettings::*m) const {
         if (text != "0" && text != "1") return false;
         settings.*m = text == "1";
         return true;
     }
-    bool operator()(CalDate StoredSettings::*m) const
-    {
+    bool operator()(CalDate StoredSettings::*m) const {
         CalDate date{};
         std::size_t start = 0;
         for (std::size_t i = 0; i < date.size(); ++i) {
@@ -118,8 +111,7 @@ struct Reader {
     }
 };
 
-const StoredField *findField(const std::string &key)
-{
+const StoredField *findField(const std::string &key) {
     for (const StoredField &f : storedFields) {
         if (key == f.key) return &f;
     }
@@ -127,8 +119,7 @@ const StoredField *findField(const std::string &key)
 }
 
 // Reads the value into the unit's settings when it reads and meets its rule.
-bool take(StoredSettings &settings, const UnitRating &rating, const StoredField &field, const std::string &value)
-{
+bool take(StoredSettings &settings, const UnitRating &rating, const StoredField &field, const std::string &value) {
     StoredSettings candidate = settings;
     if (!std::visit(Reader{candidate, value}, field.field) || !field.valid(candidate, rating)) return false;
     settings = std::move(candidate);
@@ -136,8 +127,7 @@ bool take(StoredSettings &settings, const UnitRating &rating, const StoredField 
 }
 
 // "unit.<address>.<key>=<value>" taken apart; false when the line is not of that form.
-bool splitLine(const std::string &line, int &address, std::string &key, std::string &value)
-{
+bool splitLine(const std::string &line, int &address, std::string &key, std::string &value) {
     static constexpr std::string_view prefix = "unit.";
     if (line.compare(0, prefix.size(), prefix) != 0) return false;
     std::size_t at = prefix.size();
@@ -156,8 +146,7 @@ bool splitLine(const std::string &line, int &address, std::string &key, std::str
 }
 
 // A name from the file as a warning shows it: printable, and not too long.
-std::string shown(const std::string &text)
-{
+std::string shown(const std::string &text) {
     std::string printable = text.substr(0, 40);
     for (char &c : printable) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
@@ -167,8 +156,7 @@ std::string shown(const std::string &text)
 
 }  // namespace
 
-StoredState parseStoredState(const std::string &text, const std::vector<UnitRating> &units, std::ostream &warnings)
-{
+StoredState parseStoredState(const std::string &text, const std::vector<UnitRating> &units, std::ostream &warnings) {
     StoredState state;
     std::map<int, const UnitRating *> ratings;
     for (const UnitRating &rating : units) {
@@ -208,12 +196,15 @@ StoredState parseStoredState(const std::string &text, const std::vector<UnitRati
                      << "; kept in the file, not used\n";
             state.kept.unplaced += line + "\n";
             break;
-        case Block::OtherUnit: state.kept.otherUnits += line + "\n"; break;
+        case Block::OtherUnit:
+            state.kept.otherUnits += line + "\n";
+            break;
         case Block::ChainUnit: {
             const StoredField *field = findField(key);
             if (field && take(state.settings[address], *rating->second, *field, value)) break;
             warnings << "state file line " << lineNumber << ": "
-                     << (field ? "unit " + std::to_string(address) + " refuses this " + key : "no setting is called " + shown(key))
+                     << (field ? "unit " + std::to_string(address) + " refuses this " + key
+                               : "no setting is called " + shown(key))
                      << "; kept in the file, not used\n";
             state.kept.refused[address] += line + "\n";
             break;
@@ -223,8 +214,7 @@ StoredState parseStoredState(const std::string &text, const std::vector<UnitRati
     return state;
 }
 
-std::string formatStoredState(const Chain &chain, const KeptLines &kept)
-{
+std::string formatStoredState(const Chain &chain, const KeptLines &kept) {
     std::string text = "# korvatep-sim stored settings: unit.<address>.<name>=<value>\n" + kept.unplaced;
     for (const auto &[address, unit] : chain.units()) {
         const std::string prefix = "unit." + std::to_string(address) + ".";

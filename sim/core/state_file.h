@@ -26,9 +26,9 @@ namespace sim {
 // The lines of a state file that were not taken, each kept where the next
 // load reads it the same way.
 struct KeptLines {
-    std::string unplaced;              // before every model line: unreadable, or before their unit's model line
+    std::string unplaced;                // before every model line: unreadable, or before their unit's model line
     std::map<int, std::string> refused;  // after the block of their unit in the chain
-    std::string otherUnits;            // blocks of units not in the chain (absent, or another model)
+    std::string otherUnits;              // blocks of units not in the chain (absent, or another model)
 };
 
 struct StoredState {

@@ -8,8 +8,7 @@ namespace {
 
 // Control characters and bytes beyond ASCII are shown as \xNN so that a
 // garbled line stays one readable trace line.
-void appendPrintable(std::string &shown, std::string_view text)
-{
+void appendPrintable(std::string &shown, std::string_view text) {
     for (unsigned char c : text) {
         if (c >= 0x20 && c < 0x7F) {
             shown += static_cast<char>(c);
@@ -23,23 +22,13 @@ void appendPrintable(std::string &shown, std::string_view text)
 
 }  // namespace
 
-void Trace::received(std::string_view connection, std::string_view line)
-{
-    write(connection, " > ", line);
-}
+void Trace::received(std::string_view connection, std::string_view line) { write(connection, " > ", line); }
 
-void Trace::sent(std::string_view connection, std::string_view reply)
-{
-    write(connection, " < ", reply);
-}
+void Trace::sent(std::string_view connection, std::string_view reply) { write(connection, " < ", reply); }
 
-void Trace::note(std::string_view connection, std::string_view event)
-{
-    write(connection, " - ", event);
-}
+void Trace::note(std::string_view connection, std::string_view event) { write(connection, " - ", event); }
 
-void Trace::write(std::string_view connection, std::string_view arrow, std::string_view text)
-{
+void Trace::write(std::string_view connection, std::string_view arrow, std::string_view text) {
     std::string line = timeStamp_();
     line += ' ';
     line += connection;

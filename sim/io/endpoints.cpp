@@ -15,14 +15,12 @@
 
 namespace sim {
 
-void setNonBlocking(int fd)
-{
+void setNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-bool openListener(const std::string &host, int port, Listener &listener, std::string &error)
-{
+bool openListener(const std::string &host, int port, Listener &listener, std::string &error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -60,11 +58,11 @@ bool openListener(const std::string &host, int port, Listener &listener, std::st
     return false;
 }
 
-bool openPseudoTerminal(PseudoTerminal &pty, std::string &error)
-{
+bool openPseudoTerminal(PseudoTerminal &pty, std::string &error) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char path[128];
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, path, sizeof path) != 0) {
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, path, sizeof path) != 0) {
         error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
         if (master >= 0) ::close(master);
         return false;

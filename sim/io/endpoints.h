@@ -17,8 +17,8 @@ bool openListener(const std::string &host, int port, Listener &listener, std::st
 
 struct PseudoTerminal {
     int master = -1;
-    int slave = -1;    // held open so the line stays up between clients
-    int watch = -1;    // inotify of the slave's opens and closes by clients
+    int slave = -1;  // held open so the line stays up between clients
+    int watch = -1;  // inotify of the slave's opens and closes by clients
     std::string path;
 };
 

@@ -22,20 +22,18 @@ namespace {
 
 int stopPipe[2] = {-1, -1};
 
-extern "C" void requestStop(int)
-{
+extern "C" void requestStop(int) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
 }
 
-void installStopHandlers()
-{
+void installStopHandlers() {
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction previous{};
+        struct sigaction previous {};
         ::sigaction(signal, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN && signal == SIGHUP) continue;  // started under nohup
         ::sigaction(signal, &action, nullptr);
@@ -45,8 +43,7 @@ void installStopHandlers()
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     sim::Options options;
     std::string error;
     if (!sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

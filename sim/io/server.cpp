@@ -25,8 +25,7 @@ namespace {
 constexpr std::size_t mostClients = 64;
 constexpr std::size_t mostUnsentBytes = 1 << 20;  // a client that never reads is dropped
 
-double secondsNow()
-{
+double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -39,21 +38,18 @@ Server::Server(Chain &chain, const Options &options, Trace *trace, StateStore *s
       ptyFaults_(options.faults),
       trace_(trace),
       stateStore_(stateStore),
-      warnings_(std::move(warnings))
-{
+      warnings_(std::move(warnings)) {
     ptyFaults_.closeAfter = 0;
 }
 
-Server::~Server()
-{
+Server::~Server() {
     while (!connections_.empty()) close(connections_.begin()->first);
     if (listener_.fd >= 0) ::close(listener_.fd);
     if (pty_.slave >= 0) ::close(pty_.slave);
     if (pty_.watch >= 0) ::close(pty_.watch);
 }
 
-bool Server::open(std::ostream &announce, std::string &error)
-{
+bool Server::open(std::ostream &announce, std::string &error) {
     if (!openListener(options_.host, options_.port, listener_, error)) return false;
     announce << "tcp " << listener_.host << " " << listener_.port << std::endl;
     if (options_.pty) {
@@ -67,8 +63,7 @@ bool Server::open(std::ostream &announce, std::string &error)
     return true;
 }
 
-void Server::run(int stopFd)
-{
+void Server::run(int stopFd) {
     std::vector<pollfd> fds;
     while (true) {
         fds.clear();
@@ -127,14 +122,14 @@ void Server::run(int stopFd)
 
 // Until the earliest of: a delayed reply falling due, a ramp step or a
 // protection delay, a silent client's time-out. Forever when none is pending.
-int Server::pollTimeoutMs(double now) const
-{
+int Server::pollTimeoutMs(double now) const {
     std::optional<double> due;
     const auto consider = [&](double at) { due = std::min(due.value_or(at), at); };
     if (const auto chainDue = chain_.secondsUntilUpdateDue()) consider(now + *chainDue);
     for (const auto &[fd, connection] : connections_) {
         if (!connection.delayed.empty()) consider(connection.delayed.front().first);
-        if (!connection.pty && options_.idleTimeoutSeconds > 0) consider(connection.lastHeard + options_.idleTimeoutSeconds);
+        if (!connection.pty && options_.idleTimeoutSeconds > 0)
+            consider(connection.lastHeard + options_.idleTimeoutSeconds);
     }
     if (!due) return -1;
     return static_cast<int>(std::clamp(std::ceil((*due - now) * 1000.0), 0.0, static_cast<double>(INT_MAX)));
@@ -145,8 +140,7 @@ int Server::pollTimeoutMs(double now) const
 // library sets, which would lock every later client out. A real serial port
 // forgets them when it is closed, so the line is cleaned when the last
 // client closes it and again when the next one opens it.
-void Server::followLineClients()
-{
+void Server::followLineClients() {
     alignas(inotify_event) char events[4096];
     const ssize_t length = ::read(pty_.watch, events, sizeof events);
     for (ssize_t at = 0; at < length;) {
@@ -160,8 +154,7 @@ void Server::followLineClients()
     }
 }
 
-void Server::cleanLine()
-{
+void Server::cleanLine() {
     ::tcflush(pty_.slave, TCIFLUSH);
     ::ioctl(pty_.slave, TIOCNXCL);
     Connection &line = connections_[pty_.master];
@@ -171,15 +164,13 @@ void Server::cleanLine()
     line.session = newLineSession();
 }
 
-std::unique_ptr<Session> Server::newLineSession()
-{
+std::unique_ptr<Session> Server::newLineSession() {
     return std::make_unique<Session>(chain_, ptyFaults_, "\r", trace_, "pty");
 }
 
 // One connection per turn: poll reports a further one at once, and no
 // accept is made that can only fail.
-void Server::accept(double now)
-{
+void Server::accept(double now) {
     const int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     if (tcpClients_ >= mostClients) makeRoom();
@@ -196,8 +187,7 @@ void Server::accept(double now)
 
 // All client places are taken: the client silent longest gives up its
 // place, so that clients that connect and say nothing never lock others out.
-void Server::makeRoom()
-{
+void Server::makeRoom() {
     const Connection *quietest = nullptr;
     for (const auto &[fd, connection] : connections_) {
         if (!connection.pty && (!quietest || connection.lastHeard < quietest->lastHeard)) quietest = &connection;
@@ -208,8 +198,7 @@ void Server::makeRoom()
 // One read per turn of the loop: a client that writes without pause gets its
 // turn like the others instead of holding the loop, and its unread replies
 // reach the bound that drops it.
-void Server::serve(Connection &connection, double now)
-{
+void Server::serve(Connection &connection, double now) {
     char buffer[16384];
     ssize_t n;
     do {
@@ -232,16 +221,16 @@ void Server::serve(Connection &connection, double now)
     }
 }
 
-void Server::flush(Connection &connection, double now)
-{
+void Server::flush(Connection &connection, double now) {
     while (!connection.delayed.empty() && connection.delayed.front().first <= now) {
         connection.out += connection.delayed.front().second;
         connection.delayedBytes -= connection.delayed.front().second.size();
         connection.delayed.pop_front();
     }
     while (!connection.out.empty() && !connection.broken) {
-        const ssize_t n = connection.pty ? ::write(connection.fd, connection.out.data(), connection.out.size())
-                                         : ::send(connection.fd, connection.out.data(), connection.out.size(), MSG_NOSIGNAL);
+        const ssize_t n = connection.pty
+                              ? ::write(connection.fd, connection.out.data(), connection.out.size())
+                              : ::send(connection.fd, connection.out.data(), connection.out.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) connection.broken = !connection.pty;
         if (n <= 0) break;
@@ -251,19 +240,18 @@ void Server::flush(Connection &connection, double now)
 }
 
 // Why the connection is to be closed now; null while it stays.
-const char *Server::closeReason(const Connection &connection, double now) const
-{
+const char *Server::closeReason(const Connection &connection, double now) const {
     if (connection.pty) return nullptr;
     if (connection.broken) return "closed: a write failed";
-    if (connection.out.size() + connection.delayedBytes > mostUnsentBytes) return "closed: it does not read its replies";
+    if (connection.out.size() + connection.delayedBytes > mostUnsentBytes)
+        return "closed: it does not read its replies";
     if (options_.idleTimeoutSeconds > 0 && now - connection.lastHeard >= options_.idleTimeoutSeconds)
         return "closed: silent for the idle time-out";
     const bool allSent = connection.out.empty() && connection.delayed.empty();
     return allSent && (connection.peerDone || connection.session->closeRequested()) ? "closed" : nullptr;
 }
 
-void Server::close(int key, const char *why)
-{
+void Server::close(int key, const char *why) {
     const auto found = connections_.find(key);
     if (found == connections_.end()) return;
     Connection &connection = found->second;
@@ -273,8 +261,7 @@ void Server::close(int key, const char *why)
     connections_.erase(found);
 }
 
-void Server::warn(const std::string &text)
-{
+void Server::warn(const std::string &text) {
     if (warnings_) warnings_(text);
 }
 

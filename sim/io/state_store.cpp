@@ -15,26 +15,20 @@ namespace {
 
 constexpr unsigned newFileMode = 0644;
 
-std::string directoryOf(const std::string &path)
-{
+std::string directoryOf(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-std::string baseNameOf(const std::string &path)
-{
+std::string baseNameOf(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string temporaryName(const std::string &path, long pid)
-{
-    return path + ".tmp" + std::to_string(pid);
-}
+std::string temporaryName(const std::string &path, long pid) { return path + ".tmp" + std::to_string(pid); }
 
 // "<name>.tmp<digits>": a temporary file of a write that never finished.
-void removeStaleTemporaries(const std::string &path, std::ostream &warnings)
-{
+void removeStaleTemporaries(const std::string &path, std::ostream &warnings) {
     const std::string directory = directoryOf(path);
     const std::string stem = baseNameOf(path) + ".tmp";
     DIR *dir = ::opendir(directory.c_str());
@@ -45,13 +39,13 @@ void removeStaleTemporaries(const std::string &path, std::ostream &warnings)
             name.find_first_not_of("0123456789", stem.size()) != std::string::npos)
             continue;
         const std::string stale = directory + "/" + name;
-        if (::unlink(stale.c_str()) == 0) warnings << "korvatep-sim: removed " << stale << ", left by an unfinished write\n";
+        if (::unlink(stale.c_str()) == 0)
+            warnings << "korvatep-sim: removed " << stale << ", left by an unfinished write\n";
     }
     ::closedir(dir);
 }
 
-bool readWhole(int fd, std::string &text)
-{
+bool readWhole(int fd, std::string &text) {
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -66,13 +60,11 @@ bool readWhole(int fd, std::string &text)
 
 StateStore::StateStore(std::string path) : path_(std::move(path)) {}
 
-StateStore::~StateStore()
-{
+StateStore::~StateStore() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-bool StateStore::open(const std::vector<UnitRating> &units, std::ostream &warnings, std::string &error)
-{
+bool StateStore::open(const std::vector<UnitRating> &units, std::ostream &warnings, std::string &error) {
     const std::string lockPath = path_ + ".lock";
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, newFileMode);
     if (lockFd_ < 0) {
@@ -93,7 +85,7 @@ bool StateStore::open(const std::vector<UnitRating> &units, std::ostream &warnin
         return true;
     }
     std::string why;
-    struct stat info{};
+    struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0) {
         why = std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
@@ -111,11 +103,10 @@ bool StateStore::open(const std::vector<UnitRating> &units, std::ostream &warnin
     return true;
 }
 
-void StateStore::save(const Chain &chain, std::ostream &warnings)
-{
+void StateStore::save(const Chain &chain, std::ostream &warnings) {
     std::string text = formatStoredState(chain, state_.kept);
     if (text == written_) return;
-    struct stat info{};
+    struct stat info {};
     const unsigned mode = ::stat(path_.c_str(), &info) == 0 ? info.st_mode & 07777 : newFileMode;
     std::string error;
     if (writeFileAtomically(path_, text, mode, error)) {
@@ -125,8 +116,7 @@ void StateStore::save(const Chain &chain, std::ostream &warnings)
     }
 }
 
-bool writeFileAtomically(const std::string &path, const std::string &content, unsigned mode, std::string &error)
-{
+bool writeFileAtomically(const std::string &path, const std::string &content, unsigned mode, std::string &error) {
     const std::string temporary = temporaryName(path, ::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -30,8 +30,7 @@ namespace {
 
 constexpr auto finalWait = std::chrono::milliseconds(500);
 
-void writeAll(int fd, const std::string &text)
-{
+void writeAll(int fd, const std::string &text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -41,8 +40,7 @@ void writeAll(int fd, const std::string &text)
     }
 }
 
-void writeLines(const std::shared_ptr<StderrLines::Shared> &shared)
-{
+void writeLines(const std::shared_ptr<StderrLines::Shared> &shared) {
     std::unique_lock lock(shared->mutex);
     while (true) {
         shared->changed.wait(lock, [&] { return shared->ending || !shared->pending.empty(); });
@@ -69,16 +67,13 @@ void writeLines(const std::shared_ptr<StderrLines::Shared> &shared)
 
 }  // namespace
 
-StderrLines::StderrLines(int fd, std::size_t mostPendingBytes)
-    : shared_(std::make_shared<Shared>())
-{
+StderrLines::StderrLines(int fd, std::size_t mostPendingBytes) : shared_(std::make_shared<Shared>()) {
     shared_->fd = fd;
     shared_->mostPendingBytes = mostPendingBytes;
     std::thread([shared = shared_] { writeLines(shared); }).detach();
 }
 
-StderrLines::~StderrLines()
-{
+StderrLines::~StderrLines() {
     std::unique_lock lock(shared_->mutex);
     shared_->ending = true;
     shared_->changed.notify_all();
@@ -87,8 +82,7 @@ StderrLines::~StderrLines()
     shared_->changed.wait_for(lock, finalWait, [&] { return shared_->pending.empty() && !shared_->writing; });
 }
 
-void StderrLines::put(std::string line)
-{
+void StderrLines::put(std::string line) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->pendingBytes + line.size() > shared_->mostPendingBytes) {
         ++shared_->dropped;
@@ -99,14 +93,12 @@ void StderrLines::put(std::string line)
     shared_->changed.notify_one();
 }
 
-std::uint64_t StderrLines::dropped() const
-{
+std::uint64_t StderrLines::dropped() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->dropped;
 }
 
-std::string timeOfDay()
-{
+std::string timeOfDay() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;

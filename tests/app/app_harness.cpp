@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "globals.h"
 #include "qarnel.h"
@@ -128,11 +128,13 @@ RunResult runProgram(const std::vector<std::string> &arguments,
 void actInMainLoop(int generation, RunResult &result, const std::function<void()> &inMainLoop) {
     // The main panel shows before the start-up has read the unit into it;
     // the main loop begins once it has (measurements are then on).
-    whenShown(generation, [] { return measureOn == 1 ? mainPanel : 0; }, [&result, inMainLoop] {
-        result.mainLoopReached = true;
-        if (inMainLoop) inMainLoop();
-        ui_seam::pressButton(mainPanel, MAIN_QUIT_BUTTON);
-    });
+    whenShown(
+        generation, [] { return measureOn == 1 ? mainPanel : 0; },
+        [&result, inMainLoop] {
+            result.mainLoopReached = true;
+            if (inMainLoop) inMainLoop();
+            ui_seam::pressButton(mainPanel, MAIN_QUIT_BUTTON);
+        });
 }
 
 }  // namespace
@@ -140,12 +142,14 @@ void actInMainLoop(int generation, RunResult &result, const std::function<void()
 RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &inMainLoop) {
     std::unique_ptr<QObject> watchdogContext;
     RunResult run = runProgram({}, [&](int generation, RunResult &result) {
-        whenShown(generation, [] { return userIFPanel; }, [&, generation] {
-            watchdogContext = std::make_unique<QObject>();
-            armWatchdog(watchdogContext.get(), generation);
-            chooseInterface(choice);
-            actInMainLoop(generation, result, inMainLoop);
-        });
+        whenShown(
+            generation, [] { return userIFPanel; },
+            [&, generation] {
+                watchdogContext = std::make_unique<QObject>();
+                armWatchdog(watchdogContext.get(), generation);
+                chooseInterface(choice);
+                actInMainLoop(generation, result, inMainLoop);
+            });
     });
     watchdogContext.reset();
     return run;

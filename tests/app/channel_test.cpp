@@ -10,8 +10,8 @@
 #include "KORVATEP.h"
 #include "app_harness.h"
 #include "globals.h"
-#include "qarnel_panel.h"
 #include "panel_expectations.h"
+#include "qarnel_panel.h"
 #include "scripted_supply.h"
 #include "sim_process.h"
 
@@ -85,9 +85,9 @@ TEST(Channel, StoresTheUnitNumberInCanonicalFormAndReadsTheUnitInOrder) {
             supply->queueReply("0\n");
             supply->queueReply("0, No error\n");
             supply->queueReply("Balmique, VQX8-125, SN987654, 2.50, 1.2\n");  // identity
-            for (const char *reply : {"0\n", "0, No error\n", "7.5\n", "110\n", "0\n", "0, No error\n", "8\n",
-                                      "125\n", "0\n", "0, No error\n", "4.5\n", "0\n", "0, No error\n", "90\n",
-                                      "0\n", "0, No error\n", "8.4\n", "0\n", "0, No error\n"})
+            for (const char *reply : {"0\n", "0, No error\n", "7.5\n", "110\n", "0\n", "0, No error\n", "8\n", "125\n",
+                                      "0\n", "0, No error\n", "4.5\n", "0\n", "0, No error\n", "90\n", "0\n",
+                                      "0, No error\n", "8.4\n", "0\n", "0, No error\n"})
                 supply->queueReply(reply);
             selectUnit(entry);
             EXPECT_EQ(std::string(channelStr), "7");
@@ -97,8 +97,7 @@ TEST(Channel, StoresTheUnitNumberInCanonicalFormAndReadsTheUnitInOrder) {
                                 "SYSTEM:ERROR?", "SOURCE7:VOLTAGE:LIMIT?", "SOURCE7:CURRENT:LIMIT?", "*STB7?",
                                 "SYSTEM:ERROR?", "CALIBRATE7:MODEL:VOLTAGE?", "CALIBRATE7:MODEL:CURRENT?", "*STB7?",
                                 "SYSTEM:ERROR?", "SOURCE7:VOLTAGE?", "*STB7?", "SYSTEM:ERROR?", "SOURCE7:CURRENT?",
-                                "*STB7?", "SYSTEM:ERROR?", "SOURCE7:VOLTAGE:PROTECTION?", "*STB7?",
-                                "SYSTEM:ERROR?",
+                                "*STB7?", "SYSTEM:ERROR?", "SOURCE7:VOLTAGE:PROTECTION?", "*STB7?", "SYSTEM:ERROR?",
                                 // read back after the sequence: the new unit's switches
                                 "OUTPUT7:SENSE?", "OUTPUT7:ISOLATION?", "OUTPUT7:STATE?"}));
             expectUnitTexts("Driver Revision: V1.05, 04/01/2008, CVI 8.5.0  Firmware Revision:  2.50, 1.2\n",

@@ -3,9 +3,9 @@
 // a 1280 x 800 screen with every control on it; blank texts keep their space.
 #include <string>
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "app_harness.h"
 #include "globals.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "app_harness.h"
 #include "globals.h"
@@ -242,8 +242,8 @@ TEST(LostLink, ReconnectsWithoutAResetWhenTheSimulatorIsBackOnTheSameAddress) {
         restarted->command("SOURCE1:VOLTAGE 3.5");  // what the unit holds
         supply.relay.clearLines();
         supply.relay.forwardTo(restarted->port());
-        ASSERT_TRUE(processEventsUntil(
-            [] { return linkState == LinkState::Connected && measuredVolt.available; }, 10000))
+        ASSERT_TRUE(
+            processEventsUntil([] { return linkState == LinkState::Connected && measuredVolt.available; }, 10000))
             << "the background reconnect";
         const std::vector<std::string> lines = supply.relay.linesSent();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "*IDN1?"), lines.end());

@@ -37,7 +37,8 @@ TEST(MainPanelLackingAControl, EndsWithMinusOneNamingTheControl) {
     QFile original(QStringLiteral(QARNEL_MAIN_PANEL_SOURCE));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     QString content = QString::fromUtf8(original.readAll());
-    const QRegularExpression id39(QStringLiteral(R"(<property name="ctrlId" stdset="0">\s*<number>39</number>\s*</property>)"));
+    const QRegularExpression id39(
+        QStringLiteral(R"(<property name="ctrlId" stdset="0">\s*<number>39</number>\s*</property>)"));
     ASSERT_TRUE(content.contains(id39));
     content.remove(id39);
     QTemporaryDir directory;
@@ -54,7 +55,8 @@ TEST(MainPanelLackingAControl, EndsWithMinusOneNamingTheControl) {
     QDir::setCurrent(previous);
     EXPECT_EQ(run.exitCode, -1);
     EXPECT_FALSE(run.mainLoopReached);
-    EXPECT_NE(message.find("QARNEL.uir: no control with ctrlId 39, which the program needs"), std::string::npos) << message;
+    EXPECT_NE(message.find("QARNEL.uir: no control with ctrlId 39, which the program needs"), std::string::npos)
+        << message;
 }
 
 #else

@@ -17,12 +17,18 @@ int keyOf(char c) {
     if (c >= 'a' && c <= 'z') return Qt::Key_A + (c - 'a');
     if (c >= 'A' && c <= 'Z') return Qt::Key_A + (c - 'A');
     switch (c) {
-    case '.': return Qt::Key_Period;
-    case '-': return Qt::Key_Minus;
-    case '+': return Qt::Key_Plus;
-    case ',': return Qt::Key_Comma;
-    case ' ': return Qt::Key_Space;
-    default: return Qt::Key_unknown;
+    case '.':
+        return Qt::Key_Period;
+    case '-':
+        return Qt::Key_Minus;
+    case '+':
+        return Qt::Key_Plus;
+    case ',':
+        return Qt::Key_Comma;
+    case ' ':
+        return Qt::Key_Space;
+    default:
+        return Qt::Key_unknown;
     }
 }
 

@@ -29,12 +29,18 @@ void commit(int control, double value) {
 
 double globalOf(int control) {
     switch (control) {
-        case MAIN_VOLT_SET: return voltSetting;
-        case MAIN_CURR_SET: return currSetting;
-        case MAIN_OVP_SET: return ovpSetting;
-        case MAIN_OUTPUT: return outputState;
-        case MAIN_ISO_RELAY: return isoRelayState;
-        case MAIN_SENSE_RELAY: return senseRelayState;
+    case MAIN_VOLT_SET:
+        return voltSetting;
+    case MAIN_CURR_SET:
+        return currSetting;
+    case MAIN_OVP_SET:
+        return ovpSetting;
+    case MAIN_OUTPUT:
+        return outputState;
+    case MAIN_ISO_RELAY:
+        return isoRelayState;
+    case MAIN_SENSE_RELAY:
+        return senseRelayState;
     }
     return -1.0;
 }

@@ -2,10 +2,10 @@
 // artefacts, so that anyone can look at the panels without a display.
 #include <string>
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "app_harness.h"
 #include "globals.h"

@@ -12,8 +12,8 @@
 #include "KORVATEP.h"
 #include "app_harness.h"
 #include "globals.h"
-#include "qarnel_panel.h"
 #include "panel_expectations.h"
+#include "qarnel_panel.h"
 #include "scripted_supply.h"
 #include "sim_process.h"
 #include "userif_panel.h"
@@ -26,10 +26,10 @@ namespace {
 constexpr ViStatus kResourceNotFound = static_cast<ViStatus>(0xBFFF0011);
 constexpr ViStatus kSystemError = static_cast<ViStatus>(0xBFFF0000);
 
-const int kThirteenButtons[] = {MAIN_POWERON_BUTTON, MAIN_VOLT_RAMP_BUTTON, MAIN_ABORT_TRIG, MAIN_CURR_RAMP_BUTTON,
-                                MAIN_SOFTLIMIT_BUTTON, MAIN_RAMP_TRIG, MAIN_TRIG_VOLT_BUTTON, MAIN_EVENT_BUTTON,
-                                MAIN_VI_TRIG, MAIN_TRIG_CURR_BUTTON, MAIN_RESET_BUTTON, MAIN_PULSE_BUTTON,
-                                MAIN_QUIT_BUTTON};
+const int kThirteenButtons[] = {
+    MAIN_POWERON_BUTTON, MAIN_VOLT_RAMP_BUTTON, MAIN_ABORT_TRIG,   MAIN_CURR_RAMP_BUTTON, MAIN_SOFTLIMIT_BUTTON,
+    MAIN_RAMP_TRIG,      MAIN_TRIG_VOLT_BUTTON, MAIN_EVENT_BUTTON, MAIN_VI_TRIG,          MAIN_TRIG_CURR_BUTTON,
+    MAIN_RESET_BUTTON,   MAIN_PULSE_BUTTON,     MAIN_QUIT_BUTTON};
 
 void expectSetpoints(double volt, double curr, double ovp) {
     EXPECT_DOUBLE_EQ(voltSetting, volt);
@@ -148,8 +148,7 @@ TEST(StartupWithInstrument, FormsTheResourceNameOfEachInterfaceAndOpensWithIdChe
         {"GPIB 5", gpibWithLanPort, "GPIB::5::INSTR", "*IDN1?", "*RST1"},
         {"serial 1", serial(1), "ASRL1::INSTR", "*IDN1?\r", "*RST1\r"},
         {"LAN", lan("127.0.0.1", 5025), "TCPIP::127.0.0.1::5025::SOCKET", "*IDN1?\r\n", "*RST1\r\n"},
-        {"LAN port above 32767", lan("127.0.0.1", 50000), "TCPIP::127.0.0.1::50000::SOCKET", "*IDN1?\r\n",
-         "*RST1\r\n"},
+        {"LAN port above 32767", lan("127.0.0.1", 50000), "TCPIP::127.0.0.1::50000::SOCKET", "*IDN1?\r\n", "*RST1\r\n"},
         {"LAN, first host line only", lan("localhost\nsecond line", 5100), "TCPIP::localhost::5100::SOCKET",
          "*IDN1?\r\n", "*RST1\r\n"},
     };

@@ -83,7 +83,8 @@ TEST(ErrorStatus, FailedQueriesShowABlankStatusByteAndTheFailureInWordsAndKeepTh
         errorStatus();
         errorStatus();  // nothing answers
         EXPECT_EQ(ctrlText(mainPanel, MAIN_STB_TEXT), " ");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT).rfind("VI_ERROR_TMO", 0), 0u) << ctrlText(mainPanel, MAIN_ERROR_TEXT);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT).rfind("VI_ERROR_TMO", 0), 0u)
+            << ctrlText(mainPanel, MAIN_ERROR_TEXT);
         EXPECT_EQ(errorCode, -222);
     });
 }

@@ -3,8 +3,8 @@
 #include <QChart>
 #include <QCoreApplication>
 #include <QDateTimeAxis>
-#include <QValueAxis>
 #include <QDir>
+#include <QValueAxis>
 #include <QWidget>
 
 #include <gtest/gtest.h>

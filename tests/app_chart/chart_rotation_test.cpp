@@ -210,9 +210,7 @@ void onRelayedSimulator(RelayedSimulator &supply, const std::function<void()> &i
     EXPECT_TRUE(run.mainLoopReached);
 }
 
-bool readingsBack() {
-    return linkState == LinkState::Connected && measuredVolt.available && measuredCurr.available;
-}
+bool readingsBack() { return linkState == LinkState::Connected && measuredVolt.available && measuredCurr.available; }
 
 // The measured voltages held, in order: NaN where a reading was missing.
 std::vector<double> voltagesHeld() {

@@ -59,12 +59,11 @@ std::string temporaryPath(const std::string &name) {
 }
 
 void expectWellFormedRow(const std::string &row) {
-    static const std::regex shape(
-        R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{2}:\d{2},)"  // time
-        R"(([1-9]|[12]\d|3[01]),)"                                       // unit
-        R"((-?\d+(\.\d+)?([eE][-+]?\d+)?)?,(-?\d+(\.\d+)?([eE][-+]?\d+)?)?,)"  // measured
-        R"((-?\d+(\.\d+)?([eE][-+]?\d+)?)?,(-?\d+(\.\d+)?([eE][-+]?\d+)?)?,)"  // setpoints
-        R"((CV|CC|OFF)?,([A-Z]+(\|[A-Z]+)*)?,(ok|timeout|lost|missing)$)");
+    static const std::regex shape(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{2}:\d{2},)"       // time
+                                  R"(([1-9]|[12]\d|3[01]),)"                                             // unit
+                                  R"((-?\d+(\.\d+)?([eE][-+]?\d+)?)?,(-?\d+(\.\d+)?([eE][-+]?\d+)?)?,)"  // measured
+                                  R"((-?\d+(\.\d+)?([eE][-+]?\d+)?)?,(-?\d+(\.\d+)?([eE][-+]?\d+)?)?,)"  // setpoints
+                                  R"((CV|CC|OFF)?,([A-Z]+(\|[A-Z]+)*)?,(ok|timeout|lost|missing)$)");
     EXPECT_TRUE(std::regex_match(row, shape)) << "not a whole row: \"" << row << "\"";
 }
 

@@ -54,8 +54,8 @@ TEST(Decimation, KeepsAtMostTwoPointsPerColumnWithTheLowestAndHighestReading) {
                                                  [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
     EXPECT_NEAR(low->y(), 4.0, 1e-6);
     EXPECT_DOUBLE_EQ(high->y(), 9.5);
-    EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
-                               [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
+    EXPECT_TRUE(
+        std::is_sorted(points.begin(), points.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
     EXPECT_EQ(data.pointsInSpan, static_cast<std::size_t>(count + 1));
 }
 
@@ -119,8 +119,8 @@ TEST(Statistics, MeasuredValuesShowTheUnitsResolutionWithAtLeastThreeDecimals) {
         double value;
         const char *text;
     };
-    for (const Case &c : {Case{5.0, "5.000"}, Case{0.25, "0.250"}, Case{0.2503, "0.2503"},
-                          Case{12.345678, "12.345678"}, Case{-1.5, "-1.500"}, Case{kNotAvailable, "----"}}) {
+    for (const Case &c : {Case{5.0, "5.000"}, Case{0.25, "0.250"}, Case{0.2503, "0.2503"}, Case{12.345678, "12.345678"},
+                          Case{-1.5, "-1.500"}, Case{kNotAvailable, "----"}}) {
         EXPECT_EQ(formatMeasured(c.value), c.text) << c.value;
     }
 }
@@ -178,7 +178,7 @@ TEST(Decimation, TheSummariesOfWholeBlocksDrawExactlyWhatThePointsWould) {
     for (int i = 0; i < 70'000; ++i) {  // the capacity drops the first 20 000
         SupplyReading reading = readingAt(i * 0.1, 5.0 + std::sin(i * 0.013) + 0.01 * (i % 7), 1.0 + 0.001 * (i % 11),
                                           i < 40'000 || i > 55'000 ? 1 : 2);
-        if (i % 997 < 3) reading.voltage = kNotAvailable;    // short gaps
+        if (i % 997 < 3) reading.voltage = kNotAvailable;               // short gaps
         if (i > 60'000 && i < 61'000) reading.current = kNotAvailable;  // a long one
         if (i % 5'000 == 0) reading.voltageSet += 1.0;
         store.append(reading);
@@ -189,7 +189,8 @@ TEST(Decimation, TheSummariesOfWholeBlocksDrawExactlyWhatThePointsWould) {
         const DisplayData data = decimate(store, span);
         Statistics voltage;
         for (const StoredPoint &point : store.points())
-            if (point.time >= span.from && point.trace == store.traces().back().id) voltage.add(point.value(Quantity::Voltage));
+            if (point.time >= span.from && point.trace == store.traces().back().id)
+                voltage.add(point.value(Quantity::Voltage));
         EXPECT_EQ(data.voltage.count, voltage.count) << columns;
         EXPECT_NEAR(data.voltage.sum, voltage.sum, 1e-6) << columns;
         EXPECT_EQ(data.voltage.minimum, voltage.minimum) << columns;

@@ -10,9 +10,9 @@
 
 #include "app_harness.h"
 #include "globals.h"
-#include "scripted_supply.h"
 #include "popups.h"
 #include "qarnel_panel.h"
+#include "scripted_supply.h"
 #include "uiruntime_test_seam.h"
 
 namespace {
@@ -75,6 +75,8 @@ TEST_P(MissingPopupPanel, WithInstrumentSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPopup, MissingPopupPanel, testing::ValuesIn(openers),
-                         [](const testing::TestParamInfo<Opener> &paramInfo) { return std::string(paramInfo.param.name); });
+                         [](const testing::TestParamInfo<Opener> &paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
 
 }  // namespace

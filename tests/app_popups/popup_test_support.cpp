@@ -36,7 +36,8 @@ void queueStatusLine(visa_seam::ScriptedInstrument &supply, const std::string &e
 
 std::vector<std::string> commandsFrom(const visa_seam::ScriptedInstrument &supply, std::size_t fromWrite) {
     std::vector<std::string> commands = app_harness::commandsWritten(supply);
-    commands.erase(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(std::min(fromWrite, commands.size())));
+    commands.erase(commands.begin(),
+                   commands.begin() + static_cast<std::ptrdiff_t>(std::min(fromWrite, commands.size())));
     return commands;
 }
 

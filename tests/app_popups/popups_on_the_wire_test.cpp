@@ -182,11 +182,8 @@ TEST_F(PopupsOnTheWire, TriggerTypesFollowTheArmedFlagsAndTheChosenAddress) {
         ui_seam::pressButton(mainPanel, MAIN_ABORT_TRIG);
     });
     const Commands expected = {
-        "TRIGGER5:TYPE 3",
-        "SOURCE5:VOLTAGE:TRIGGERED 50.000000",
-        "SOURCE5:VOLTAGE:TRIGGERED 5.000000",
-        "TRIGGER0:TYPE 1",
-        "SOURCE5:CURRENT:TRIGGERED 2.500000",
+        "TRIGGER5:TYPE 3", "SOURCE5:VOLTAGE:TRIGGERED 50.000000", "SOURCE5:VOLTAGE:TRIGGERED 5.000000",
+        "TRIGGER0:TYPE 1", "SOURCE5:CURRENT:TRIGGERED 2.500000",
         "TRIGGER5:TYPE 3",  // the voltage flag stays set after firing
         "TRIGGER5:ABORT",
     };
@@ -294,8 +291,14 @@ TEST_F(PopupsOnTheWire, EventStatusShowsTheRegistersAndTheDelayTheUnitReports) {
         ui_seam::pressButton(eventPanel, EVSTAT_QUIT);
     });
     const Commands expected = {
-        "STATUS1:PROTECTION:ENABLE?", "*ESR1?", "*ESE1?", "STATUS1:PROTECTION:EVENT?", "STATUS1:PROTECTION:ENABLE?",
-        "STATUS1:PROTECTION:CONDITION?", "*SRE1?", "OUTPUT1:PROTECTION:DELAY?",
+        "STATUS1:PROTECTION:ENABLE?",
+        "*ESR1?",
+        "*ESE1?",
+        "STATUS1:PROTECTION:EVENT?",
+        "STATUS1:PROTECTION:ENABLE?",
+        "STATUS1:PROTECTION:CONDITION?",
+        "*SRE1?",
+        "OUTPUT1:PROTECTION:DELAY?",
     };
     EXPECT_EQ(sent(), expected);
 }
@@ -309,14 +312,16 @@ TEST_F(PopupsOnTheWire, ModeChangeSendsTheModeAndRefreshesTheStatusSevenTimes) {
         {EVSTAT_CURR_MODE, {"OUTPUT1:PROTECTION:FOLD 1", "STATUS1:PROTECTION:ENABLE 65"}},
         {EVSTAT_NORMAL, {"OUTPUT1:PROTECTION:FOLD 0", "STATUS1:PROTECTION:ENABLE 0", "*SRE1 0"}},
     };
-    const Commands registerQueries = {"*ESR1?", "*ESE1?", "STATUS1:PROTECTION:EVENT?", "STATUS1:PROTECTION:ENABLE?",
-                                      "STATUS1:PROTECTION:CONDITION?", "*SRE1?"};
+    const Commands registerQueries = {
+        "*ESR1?", "*ESE1?", "STATUS1:PROTECTION:EVENT?", "STATUS1:PROTECTION:ENABLE?", "STATUS1:PROTECTION:CONDITION?",
+        "*SRE1?"};
     runOnSupply([&] {
         ui_seam::pressButton(mainPanel, MAIN_EVENT_BUTTON);
         for (const auto &mode : cases) {
             const std::size_t before = mark();
             ui_seam::pressButton(eventPanel, mode.button);
-            EXPECT_EQ(lookOf(eventPanel, mode.button), popup_test::green) << "the pressed button, whatever the unit said";
+            EXPECT_EQ(lookOf(eventPanel, mode.button), popup_test::green)
+                << "the pressed button, whatever the unit said";
             EXPECT_EQ(popup_test::statusLineRefreshes(*supply, before), 7);
             Commands expected = mode.modeCommands;
             expected.insert(expected.end(), registerQueries.begin(), registerQueries.end());
@@ -351,8 +356,8 @@ TEST_F(PopupsOnTheWire, PulseSendsTheLevelsInTurnAndTheSetVoltageOnQuit) {
         ui_seam::pressButton(pulsePanel, PULSE_QUIT);
     });
     const Commands expected = {
-        "SOURCE1:VOLTAGE 0.000000", "SOURCE1:VOLTAGE 5.000000", "SOURCE1:VOLTAGE 0.000000",
-        "SOURCE1:VOLTAGE 6.000000", "SOURCE1:VOLTAGE 0.000000", "SOURCE1:VOLTAGE 12.000000",
+        "SOURCE1:VOLTAGE 0.000000",  "SOURCE1:VOLTAGE 5.000000", "SOURCE1:VOLTAGE 0.000000",
+        "SOURCE1:VOLTAGE 6.000000",  "SOURCE1:VOLTAGE 0.000000", "SOURCE1:VOLTAGE 12.000000",
         "SOURCE1:VOLTAGE 12.000000",
     };
     EXPECT_EQ(popup_test::commandsFrom(*supply, actionsStart), expected) << "no status-line refresh while pulsing";

@@ -175,13 +175,14 @@ TEST_P(RampPopupWithoutInstrument, ImmediateRampJumpsAndTriggeredRampWaitsForThe
     EXPECT_TRUE(run.mainLoopReached);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VoltageAndCurrent, RampPopupWithoutInstrument,
-    testing::Values(RampCase{"Voltage", MAIN_VOLT_RAMP_BUTTON, &voltRampPanel, VOLTRAMP_VOLT, VOLTRAMP_TIME,
-                             VOLTRAMP_TRIG, VOLTRAMP_OK, &voltSetting},
-                    RampCase{"Current", MAIN_CURR_RAMP_BUTTON, &currRampPanel, CURRRAMP_CURR, CURRRAMP_TIME,
-                             CURRRAMP_TRIG, CURRRAMP_OK, &currSetting}),
-    [](const testing::TestParamInfo<RampCase> &paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(VoltageAndCurrent, RampPopupWithoutInstrument,
+                         testing::Values(RampCase{"Voltage", MAIN_VOLT_RAMP_BUTTON, &voltRampPanel, VOLTRAMP_VOLT,
+                                                  VOLTRAMP_TIME, VOLTRAMP_TRIG, VOLTRAMP_OK, &voltSetting},
+                                         RampCase{"Current", MAIN_CURR_RAMP_BUTTON, &currRampPanel, CURRRAMP_CURR,
+                                                  CURRRAMP_TIME, CURRRAMP_TRIG, CURRRAMP_OK, &currSetting}),
+                         [](const testing::TestParamInfo<RampCase> &paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
 
 TEST(EventStatusPopupWithoutInstrument, OpensInNormalModeWithNeutralTextsAndFollowsTheButtons) {
     const int textBoxes[] = {EVSTAT_ESR_TEXT,         EVSTAT_ESE_TEXT,       EVSTAT_PROT_EVENT_TEXT,

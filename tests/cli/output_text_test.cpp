@@ -12,8 +12,7 @@ using namespace tool;
 
 namespace {
 
-std::string printed(const Report &report, bool json)
-{
+std::string printed(const Report &report, bool json) {
     char *text = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&text, &size);
@@ -26,8 +25,7 @@ std::string printed(const Report &report, bool json)
 
 }  // namespace
 
-TEST(ErrorText, LosesTheQuotesAndLineEndTheUnitSent)
-{
+TEST(ErrorText, LosesTheQuotesAndLineEndTheUnitSent) {
     struct Case {
         const char *driverGives;
         const char *expected;
@@ -43,8 +41,7 @@ TEST(ErrorText, LosesTheQuotesAndLineEndTheUnitSent)
     for (const Case &c : cases) EXPECT_EQ(cleanErrorText(c.driverGives), c.expected) << c.driverGives;
 }
 
-TEST(Report, OneFieldIsItsBareValueSeveralAreNamedLines)
-{
+TEST(Report, OneFieldIsItsBareValueSeveralAreNamedLines) {
     Report one;
     one.real("voltage_V", 12.345);
     EXPECT_EQ(printed(one, false), "12.345\n");
@@ -64,17 +61,16 @@ TEST(Report, OneFieldIsItsBareValueSeveralAreNamedLines)
     EXPECT_EQ(printed(nothing, true), "{}\n");
 }
 
-TEST(Report, ErrorsAreOneLineEach)
-{
+TEST(Report, ErrorsAreOneLineEach) {
     Report report;
     report.errors({{-113, "Undefined header"}, {-222, "Data out of range"}});
     EXPECT_EQ(printed(report, false), "-113 Undefined header\n-222 Data out of range\n");
-    EXPECT_EQ(printed(report, true), "{\"errors\": [{\"code\": -113, \"message\": \"Undefined header\"}, "
-                                     "{\"code\": -222, \"message\": \"Data out of range\"}]}\n");
+    EXPECT_EQ(printed(report, true),
+              "{\"errors\": [{\"code\": -113, \"message\": \"Undefined header\"}, "
+              "{\"code\": -222, \"message\": \"Data out of range\"}]}\n");
 }
 
-TEST(Report, JsonStringsHoldAnyReplyValidly)
-{
+TEST(Report, JsonStringsHoldAnyReplyValidly) {
     EXPECT_EQ(jsonString("plain"), "\"plain\"");
     EXPECT_EQ(jsonString("a \"q\" \\ b"), "\"a \\\"q\\\" \\\\ b\"");
     EXPECT_EQ(jsonString(std::string("\n\x01\xff", 3)), "\"\\u000a\\u0001\\u00ff\"");

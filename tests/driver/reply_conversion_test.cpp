@@ -19,8 +19,8 @@ ViStatus ask(const std::string &reply, Query query) {
 }
 
 TEST(ReplyConversion, RealNumbersReadTheLeadingNumber) {
-    const std::pair<const char *, double> cases[] = {
-        {"12.500", 12.5}, {"  -3.25V", -3.25}, {"1.5E+01", 15.0}, {"+0.001", 0.001}, {"OFF", 0.0}, {"", 0.0}};
+    const std::pair<const char *, double> cases[] = {{"12.500", 12.5},  {"  -3.25V", -3.25}, {"1.5E+01", 15.0},
+                                                     {"+0.001", 0.001}, {"OFF", 0.0},        {"", 0.0}};
     for (const auto &[reply, expected] : cases) {
         SCOPED_TRACE(reply);
         ViReal64 value = -99;
@@ -31,8 +31,8 @@ TEST(ReplyConversion, RealNumbersReadTheLeadingNumber) {
 }
 
 TEST(ReplyConversion, SixteenBitOutputsKeepTheLowBits) {
-    const std::pair<const char *, ViInt16> averages[] = {
-        {"16", 16}, {"70000", 4464}, {"-3", -3}, {"65535", -1}, {"16.9", 16}, {"abc", 0}};
+    const std::pair<const char *, ViInt16> averages[] = {{"16", 16},    {"70000", 4464}, {"-3", -3},
+                                                         {"65535", -1}, {"16.9", 16},    {"abc", 0}};
     for (const auto &[reply, expected] : averages) {
         SCOPED_TRACE(reply);
         ViInt16 value = -99;
@@ -56,9 +56,8 @@ TEST(ReplyConversion, PortReadsAnIntegerWhereTermTruncatesARealNumber) {
         const char *reply;
         ViInt32 port, term;
     };
-    const Case cases[] = {{"1.3E+01", 1, 13},       {"13.7", 13, 13},          {"-2.5", -2, -2},
-                          {"5025\n", 5025, 5025},   {"1e20", 1, INT_MAX},      {"-1e20", -1, INT_MIN},
-                          {"nan", 0, 0},            {"LF", 0, 0}};
+    const Case cases[] = {{"1.3E+01", 1, 13},   {"13.7", 13, 13},       {"-2.5", -2, -2}, {"5025\n", 5025, 5025},
+                          {"1e20", 1, INT_MAX}, {"-1e20", -1, INT_MIN}, {"nan", 0, 0},    {"LF", 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
         ViInt32 port = -99, term = -99;

@@ -18,9 +18,7 @@ using visa_seam::Op;
 // 200 bytes that begin with a number: the instrument's over-long reply.
 const std::string overlong = "1.5;" + std::string(196, '#');
 
-int count(const std::vector<Op> &ops, Op op) {
-    return static_cast<int>(std::count(ops.begin(), ops.end(), op));
-}
+int count(const std::vector<Op> &ops, Op op) { return static_cast<int>(std::count(ops.begin(), ops.end(), op)); }
 
 TEST(OverlongReply, TheRestIsDroppedUpToItsEndOnEveryInterface) {
     for (const InterfaceKind &kind : allKinds) {
@@ -31,7 +29,8 @@ TEST(OverlongReply, TheRestIsDroppedUpToItsEndOnEveryInterface) {
         ViReal64 first = -1, second = -1;
         EXPECT_EQ(KORVATEP_OutputVoltQuery(scripted.session(), "1", &first), VI_SUCCESS_MAX_CNT);
         EXPECT_EQ(first, 1.5);
-        EXPECT_EQ(KORVATEP_OutputVoltQuery(scripted.session(), "1", &second), kind.replyEnd[0] ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS);
+        EXPECT_EQ(KORVATEP_OutputVoltQuery(scripted.session(), "1", &second),
+                  kind.replyEnd[0] ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS);
         EXPECT_EQ(second, 2.5);
         const std::vector<Op> ops = scripted.operations();
         EXPECT_EQ(count(ops, Op::Read), 3) << "one read of 128 bytes, one for the rest, one for the next reply";
@@ -88,8 +87,8 @@ TEST(LateReply, IsDroppedBeforeTheNextCommandIsSent) {
         ViReal64 volts = -1;
         EXPECT_GE(KORVATEP_OutputVoltQuery(scripted.session(), "1", &volts), 0);
         EXPECT_EQ(volts, 12.25);
-        const std::vector<Op> expected = {Op::Lock, Op::Write, Op::Read, Op::Unlock,
-                                          Op::Lock, Op::Clear, Op::Write, Op::Read, Op::Unlock};
+        const std::vector<Op> expected = {Op::Lock,  Op::Write, Op::Read, Op::Unlock, Op::Lock,
+                                          Op::Clear, Op::Write, Op::Read, Op::Unlock};
         EXPECT_EQ(scripted.operations(), expected);
     }
 }
@@ -99,7 +98,8 @@ TEST(LateReply, TheNormalPathDoesNoMore) {
     ScriptedSession scripted(lanKind);
     for (const char *value : {"1", "2", "3"}) scripted.reply(value);
     ViReal64 volts = -1;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(KORVATEP_OutputVoltQuery(scripted.session(), "1", &volts), VI_SUCCESS_TERM_CHAR);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(KORVATEP_OutputVoltQuery(scripted.session(), "1", &volts), VI_SUCCESS_TERM_CHAR);
     EXPECT_EQ(volts, 3.0);
     const std::vector<Op> once = {Op::Lock, Op::Write, Op::Read, Op::Unlock};
     std::vector<Op> expected;

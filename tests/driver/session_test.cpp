@@ -176,8 +176,8 @@ TEST(Init, OpenFailuresAreShownAndReturned) {
     EXPECT_EQ(KORVATEP_init(gpibKind.resource, VI_TRUE, VI_TRUE, &session), VI_ERROR_RSRC_NFOUND);
     EXPECT_TRUE(script->writes().empty());
 
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"KORVATEP Error", "viOpenDefaultRM - BFFF0000"}, {"KORVATEP Error", "viOpen - BFFF0011"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"KORVATEP Error", "viOpenDefaultRM - BFFF0000"},
+                                                                       {"KORVATEP Error", "viOpen - BFFF0011"}};
     EXPECT_EQ(MessageCapture::messages(), expected);
 }
 

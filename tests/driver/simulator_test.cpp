@@ -14,7 +14,9 @@ namespace {
 
 enum class Link { Tcp, Pty };
 
-std::ostream &operator<<(std::ostream &out, Link link) { return out << (link == Link::Tcp ? "TCP" : "pseudo-terminal"); }
+std::ostream &operator<<(std::ostream &out, Link link) {
+    return out << (link == Link::Tcp ? "TCP" : "pseudo-terminal");
+}
 
 class Simulator : public ::testing::TestWithParam<Link> {
 protected:
@@ -52,8 +54,8 @@ protected:
 
     // A setting of unit 1 written and read back unchanged.
     template <typename T>
-    void expectReadsBack(ViStatus (*set)(ViSession, const ViChar[], T),
-                         ViStatus (*get)(ViSession, const ViChar[], T *), std::type_identity_t<T> value) const {
+    void expectReadsBack(ViStatus (*set)(ViSession, const ViChar[], T), ViStatus (*get)(ViSession, const ViChar[], T *),
+                         std::type_identity_t<T> value) const {
         T readBack{};
         EXPECT_GE(set(session, "1", value), 0);
         EXPECT_GE(get(session, "1", &readBack), 0);

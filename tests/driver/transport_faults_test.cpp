@@ -119,8 +119,7 @@ TEST(SequenceFaults, PowerOnLocksCalibrationAgainOnceItWasUnlocked) {
         {"unlock", Op::Write, 4, VI_ERROR_TMO, VI_ERROR_TMO, {v, c, p, l}},
         {"store", Op::Write, 5, VI_ERROR_TMO, VI_ERROR_TMO, {v, c, p, u, l}},
         {"lock", Op::Write, 6, VI_ERROR_IO, VI_ERROR_IO, {v, c, p, u, s}},
-        {"release after a failed store", Op::Unlock, 1, VI_ERROR_CONN_LOST, VI_ERROR_CONN_LOST,
-         {v, c, p, u, s, l}},
+        {"release after a failed store", Op::Unlock, 1, VI_ERROR_CONN_LOST, VI_ERROR_CONN_LOST, {v, c, p, u, s, l}},
     };
     for (const FaultCase &fault : cases) runFaultCase(fault, powerOn);
 
@@ -136,7 +135,7 @@ TEST(SequenceFaults, MultiQueriesKeepWhatEarlierExchangesStored) {
         int nth;
         int stored;  // outputs holding their new value afterwards
     };
-    const Position positions[] = {{Op::Write, 1, 0}, {Op::Read, 1, 0}, {Op::Write, 2, 1},
+    const Position positions[] = {{Op::Write, 1, 0}, {Op::Read, 1, 0},  {Op::Write, 2, 1},
                                   {Op::Read, 2, 1},  {Op::Write, 3, 2}, {Op::Read, 3, 2}};
     for (const Position &position : positions) {
         SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(position.op) << " #" << position.nth);
@@ -144,8 +143,7 @@ TEST(SequenceFaults, MultiQueriesKeepWhatEarlierExchangesStored) {
         for (const char *value : {"1.5", "2.5", "3.5"}) scripted.reply(value);
         scripted.script().failAt(position.op, position.nth, VI_ERROR_IO);
         ViReal64 outputs[3] = {-1, -1, -1};
-        EXPECT_EQ(KORVATEP_PowerOnQuery(scripted.session(), "1", &outputs[0], &outputs[1], &outputs[2]),
-                  VI_ERROR_IO);
+        EXPECT_EQ(KORVATEP_PowerOnQuery(scripted.session(), "1", &outputs[0], &outputs[1], &outputs[2]), VI_ERROR_IO);
         const ViReal64 expected[3] = {1.5, 2.5, 3.5};
         for (int i = 0; i < 3; ++i) EXPECT_EQ(outputs[i], i < position.stored ? expected[i] : -1.0) << i;
     }
@@ -177,8 +175,7 @@ TEST(SequenceFaults, ModelQueryPresetsBothRatingsOnceLocked) {
 
 TEST(CompositeFaults, ModeSelectionStopsAtTheFirstFailingMember) {
     const Operation voltMode = [](ViSession s) { return KORVATEP_VoltMode(s, "1", 1); };
-    const std::string fold = "OUTPUT1:PROTECTION:FOLD 2", enable = "STATUS1:PROTECTION:ENABLE 66",
-                      srq = "*SRE1 64";
+    const std::string fold = "OUTPUT1:PROTECTION:FOLD 2", enable = "STATUS1:PROTECTION:ENABLE 66", srq = "*SRE1 64";
     const FaultCase cases[] = {
         {"outer lock", Op::Lock, 1, VI_ERROR_TMO, VI_ERROR_TMO, {}},
         {"foldback lock", Op::Lock, 2, VI_ERROR_TMO, VI_ERROR_TMO, {}},
@@ -252,42 +249,51 @@ const std::string sixtyTwo(62, 'd'), sixtyThree(63, 'd'), sixtyFour(64, 'd'), si
 
 TEST(Refusals, ChannelTextsThatCouldChangeTheCommand) {
     ViReal64 out = 0;
-    expectRefusals(lanKind, {
-        {"second command", [](ViSession s) { return KORVATEP_reset(s, "1;*RST"); }, VI_ERROR_PARAMETER2},
-        {"letters", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, "A", 1); }, VI_ERROR_PARAMETER2},
-        {"blank", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, " 1", 1); }, VI_ERROR_PARAMETER2},
-        {"line end", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, "1\n", 1); }, VI_ERROR_PARAMETER2},
-        {"null", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, nullptr, 1); }, VI_ERROR_PARAMETER2},
-        {"sign", [&](ViSession s) { return KORVATEP_MeasureDCVolt(s, "-1", &out); }, VI_ERROR_PARAMETER2},
-        {"composite", [](ViSession s) { return KORVATEP_VoltMode(s, "1:", 1); }, VI_ERROR_PARAMETER2},
-        {"mode query", [](ViSession s) { ViInt16 m; return KORVATEP_ModeQuery(s, "x", &m); },
-         VI_ERROR_PARAMETER2},
-        {"trigger", [](ViSession s) { return KORVATEP_SendSWTrigger(s, "0;", 3); }, VI_ERROR_PARAMETER2},
-    });
+    expectRefusals(
+        lanKind,
+        {
+            {"second command", [](ViSession s) { return KORVATEP_reset(s, "1;*RST"); }, VI_ERROR_PARAMETER2},
+            {"letters", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, "A", 1); }, VI_ERROR_PARAMETER2},
+            {"blank", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, " 1", 1); }, VI_ERROR_PARAMETER2},
+            {"line end", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, "1\n", 1); }, VI_ERROR_PARAMETER2},
+            {"null", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, nullptr, 1); }, VI_ERROR_PARAMETER2},
+            {"sign", [&](ViSession s) { return KORVATEP_MeasureDCVolt(s, "-1", &out); }, VI_ERROR_PARAMETER2},
+            {"composite", [](ViSession s) { return KORVATEP_VoltMode(s, "1:", 1); }, VI_ERROR_PARAMETER2},
+            {"mode query",
+             [](ViSession s) {
+                 ViInt16 m;
+                 return KORVATEP_ModeQuery(s, "x", &m);
+             },
+             VI_ERROR_PARAMETER2},
+            {"trigger", [](ViSession s) { return KORVATEP_SendSWTrigger(s, "0;", 3); }, VI_ERROR_PARAMETER2},
+        });
 }
 
 TEST(Refusals, TextsThatWouldNotFitNameTheOffendingArgument) {
-    expectRefusals(gpibKind, {
-        {"long channel", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, longChannel.c_str(), 1); },
-         VI_ERROR_PARAMETER2},
-        {"long channel, short value", [](ViSession s) { return KORVATEP_ConfigDesc(s, longChannel.c_str(), "x"); },
-         VI_ERROR_PARAMETER2},
-        {"huge value", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, "1", 1e300); }, VI_ERROR_PARAMETER3},
-        {"value just too long", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, "1", -1e55); },
-         VI_ERROR_PARAMETER3},
-        {"huge ramp time", [](ViSession s) { return KORVATEP_ConfigDCVRamp(s, "1", 1, 1e300); },
-         VI_ERROR_PARAMETER4},
-        {"power-on protection", [](ViSession s) { return KORVATEP_ConfigPowerOn(s, "1", 1, 1, 1e300); },
-         VI_ERROR_PARAMETER5},
-        {"third date part", [](ViSession s) { return KORVATEP_ConfigLastCalDate(s, "1", 1, 2, 1e60); },
-         VI_ERROR_PARAMETER5},
-        {"description of 65", [](ViSession s) { return KORVATEP_ConfigDesc(s, "1", sixtyFive.c_str()); },
-         VI_ERROR_PARAMETER3},
-    });
-    expectRefusals(lanKind, {
-        {"description of 63", [](ViSession s) { return KORVATEP_ConfigDesc(s, "1", sixtyThree.c_str()); },
-         VI_ERROR_PARAMETER3},
-    });
+    expectRefusals(
+        gpibKind,
+        {
+            {"long channel", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, longChannel.c_str(), 1); },
+             VI_ERROR_PARAMETER2},
+            {"long channel, short value", [](ViSession s) { return KORVATEP_ConfigDesc(s, longChannel.c_str(), "x"); },
+             VI_ERROR_PARAMETER2},
+            {"huge value", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, "1", 1e300); }, VI_ERROR_PARAMETER3},
+            {"value just too long", [](ViSession s) { return KORVATEP_GenerateDCVolt(s, "1", -1e55); },
+             VI_ERROR_PARAMETER3},
+            {"huge ramp time", [](ViSession s) { return KORVATEP_ConfigDCVRamp(s, "1", 1, 1e300); },
+             VI_ERROR_PARAMETER4},
+            {"power-on protection", [](ViSession s) { return KORVATEP_ConfigPowerOn(s, "1", 1, 1, 1e300); },
+             VI_ERROR_PARAMETER5},
+            {"third date part", [](ViSession s) { return KORVATEP_ConfigLastCalDate(s, "1", 1, 2, 1e60); },
+             VI_ERROR_PARAMETER5},
+            {"description of 65", [](ViSession s) { return KORVATEP_ConfigDesc(s, "1", sixtyFive.c_str()); },
+             VI_ERROR_PARAMETER3},
+        });
+    expectRefusals(
+        lanKind, {
+                     {"description of 63", [](ViSession s) { return KORVATEP_ConfigDesc(s, "1", sixtyThree.c_str()); },
+                      VI_ERROR_PARAMETER3},
+                 });
 }
 
 TEST(Refusals, LongestTextsThatFitAreSentWhole) {
@@ -308,19 +314,21 @@ TEST(Refusals, LongestTextsThatFitAreSentWhole) {
 }
 
 TEST(Refusals, NetworkTextsThatCouldSplitOrInjectACommand) {
-    expectRefusals(lanKind, {
-        {"carriage return", [](ViSession s) { return KORVATEP_ConfigIp(s, "1", "10.0.0.1\r"); },
-         VI_ERROR_PARAMETER3},
-        {"line feed", [](ViSession s) { return KORVATEP_ConfigMask(s, "1", "255.0.0.0\n*RST"); },
-         VI_ERROR_PARAMETER3},
-        {"semicolon", [](ViSession s) { return KORVATEP_ConfigGate(s, "1", "10.0.0.1;*RST"); },
-         VI_ERROR_PARAMETER3},
-        {"control character", [](ViSession s) { return KORVATEP_ConfigDNS(s, "1", "10.0.0.\x01"); },
-         VI_ERROR_PARAMETER3},
-        {"delete", [](ViSession s) { return KORVATEP_ConfigHost(s, "1", "host\x7f"); }, VI_ERROR_PARAMETER3},
-        {"tab", [](ViSession s) { return KORVATEP_ConfigDesc(s, "1", "a\tb"); }, VI_ERROR_PARAMETER3},
-        {"null", [](ViSession s) { return KORVATEP_ConfigDesc(s, "1", nullptr); }, VI_ERROR_PARAMETER3},
-    });
+    expectRefusals(
+        lanKind,
+        {
+            {"carriage return", [](ViSession s) { return KORVATEP_ConfigIp(s, "1", "10.0.0.1\r"); },
+             VI_ERROR_PARAMETER3},
+            {"line feed", [](ViSession s) { return KORVATEP_ConfigMask(s, "1", "255.0.0.0\n*RST"); },
+             VI_ERROR_PARAMETER3},
+            {"semicolon", [](ViSession s) { return KORVATEP_ConfigGate(s, "1", "10.0.0.1;*RST"); },
+             VI_ERROR_PARAMETER3},
+            {"control character", [](ViSession s) { return KORVATEP_ConfigDNS(s, "1", "10.0.0.\x01"); },
+             VI_ERROR_PARAMETER3},
+            {"delete", [](ViSession s) { return KORVATEP_ConfigHost(s, "1", "host\x7f"); }, VI_ERROR_PARAMETER3},
+            {"tab", [](ViSession s) { return KORVATEP_ConfigDesc(s, "1", "a\tb"); }, VI_ERROR_PARAMETER3},
+            {"null", [](ViSession s) { return KORVATEP_ConfigDesc(s, "1", nullptr); }, VI_ERROR_PARAMETER3},
+        });
 }
 
 TEST(Refusals, RevisionQueryHasRoomForALongerChannel) {

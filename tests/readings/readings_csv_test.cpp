@@ -16,16 +16,16 @@ namespace {
 // and restores the process's zone afterwards.
 class TimeZone {
 public:
-    explicit TimeZone(const char *rule)
-    {
+    explicit TimeZone(const char *rule) {
         if (const char *old = std::getenv("TZ")) saved_ = old;
         setenv("TZ", rule, 1);
         tzset();
     }
-    ~TimeZone()
-    {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
+    ~TimeZone() {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -34,29 +34,24 @@ private:
 };
 
 // 2026-12-17T04:23:58.123Z
-system_clock::time_point sampleTime()
-{
+system_clock::time_point sampleTime() {
     return system_clock::time_point(sys_days(2026y / December / 17) + 4h + 23min + 58s + 123ms + 900us);
 }
 
 }  // namespace
 
-TEST(ReadingsCsv, HeaderIsTheNineColumns)
-{
+TEST(ReadingsCsv, HeaderIsTheNineColumns) {
     EXPECT_EQ(readingsCsvHeader(), "time,unit,voltage_V,current_A,voltage_set_V,current_set_A,mode,protection,link\n");
 }
 
-TEST(ReadingsCsv, TimestampIsLocalWithMillisecondsAndOffset)
-{
+TEST(ReadingsCsv, TimestampIsLocalWithMillisecondsAndOffset) {
     struct Case {
         const char *zone;
         const char *expected;
     };
     const Case cases[] = {
-        {"UTC0", "2026-12-17T04:23:58.123+00:00"},
-        {"CET-1", "2026-12-17T05:23:58.123+01:00"},
-        {"IST-5:30", "2026-12-17T09:53:58.123+05:30"},
-        {"NST3:30", "2026-12-17T00:53:58.123-03:30"},
+        {"UTC0", "2026-12-17T04:23:58.123+00:00"},     {"CET-1", "2026-12-17T05:23:58.123+01:00"},
+        {"IST-5:30", "2026-12-17T09:53:58.123+05:30"}, {"NST3:30", "2026-12-17T00:53:58.123-03:30"},
         {"HST10", "2026-12-16T18:23:58.123-10:00"},
     };
     for (const Case &c : cases) {
@@ -65,15 +60,19 @@ TEST(ReadingsCsv, TimestampIsLocalWithMillisecondsAndOffset)
     }
 }
 
-TEST(ReadingsCsv, RealsAreTheShortestTextThatReadsBack)
-{
+TEST(ReadingsCsv, RealsAreTheShortestTextThatReadsBack) {
     struct Case {
         double value;
         const char *expected;
     };
     const Case cases[] = {
-        {5.0, "5"}, {0.1, "0.1"}, {12.345678901234567, "12.345678901234567"}, {-0.25, "-0.25"},
-        {1e-7, "1e-07"}, {0.0, "0"}, {std::numeric_limits<double>::quiet_NaN(), ""},
+        {5.0, "5"},
+        {0.1, "0.1"},
+        {12.345678901234567, "12.345678901234567"},
+        {-0.25, "-0.25"},
+        {1e-7, "1e-07"},
+        {0.0, "0"},
+        {std::numeric_limits<double>::quiet_NaN(), ""},
         {std::numeric_limits<double>::infinity(), ""},
     };
     for (const Case &c : cases) EXPECT_EQ(formatReal(c.value), c.expected) << c.value;
@@ -81,8 +80,7 @@ TEST(ReadingsCsv, RealsAreTheShortestTextThatReadsBack)
     EXPECT_EQ(std::strtod(formatReal(third).c_str(), nullptr), third);
 }
 
-TEST(ReadingsCsv, RowsHoldEveryColumnOrAnEmptyField)
-{
+TEST(ReadingsCsv, RowsHoldEveryColumnOrAnEmptyField) {
     TimeZone zone("UTC0");
     ReadingRow full{sampleTime(), 2, 5.0, 0.125, 5.0, 1.5, "CC", {"OVP", "FOLD"}, LinkState::Ok};
     EXPECT_EQ(formatReadingRow(full), "2026-12-17T04:23:58.123+00:00,2,5,0.125,5,1.5,CC,OVP|FOLD,ok\n");

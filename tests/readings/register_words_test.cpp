@@ -5,8 +5,7 @@
 using namespace readings;
 using Words = std::vector<std::string>;
 
-TEST(RegisterWords, NamedBitsOfEachRegister)
-{
+TEST(RegisterWords, NamedBitsOfEachRegister) {
     struct Case {
         unsigned value;
         std::span<const RegisterBit> bits;
@@ -24,16 +23,14 @@ TEST(RegisterWords, NamedBitsOfEachRegister)
     for (const Case &c : cases) EXPECT_EQ(registerWords(c.value, c.bits), c.expected) << c.value;
 }
 
-TEST(RegisterWords, TripsLeaveOutTheRegulationMode)
-{
+TEST(RegisterWords, TripsLeaveOutTheRegulationMode) {
     EXPECT_EQ(protectionTrips(0x01), Words{});
     EXPECT_EQ(protectionTrips(0x4A), (Words{"OVP", "FOLD"}));
     EXPECT_EQ(joinWords(protectionTrips(0x4A), "|"), "OVP|FOLD");
     EXPECT_EQ(joinWords({}, "|"), "");
 }
 
-TEST(RegisterWords, ModeFromOutputAndConditionBits)
-{
+TEST(RegisterWords, ModeFromOutputAndConditionBits) {
     EXPECT_EQ(regulationMode(0x01, true), "CV");
     EXPECT_EQ(regulationMode(0x02, true), "CC");
     EXPECT_EQ(regulationMode(0x01, false), "OFF");

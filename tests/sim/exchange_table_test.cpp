@@ -112,28 +112,39 @@ const Exchange exchanges[] = {
     // power-on values and calibration lock
     {"PowerOnDefaults", {"CALIBRATE2:INITIAL:VOLTAGE:PROTECTION?"}, "8.400", 0},
     {"PowerOnStagedNotStored", {"CALIBRATE1:INITIAL:VOLTAGE 5.000000", "CALIBRATE1:INITIAL:VOLTAGE?"}, "0.000", 0},
-    {"StoreWhileLocked", {"CALIBRATE1:INITIAL:VOLTAGE 5.000000", "CALIBRATE1:STORE", "CALIBRATE1:INITIAL:VOLTAGE?"}, "0.000", -203},
+    {"StoreWhileLocked",
+     {"CALIBRATE1:INITIAL:VOLTAGE 5.000000", "CALIBRATE1:STORE", "CALIBRATE1:INITIAL:VOLTAGE?"},
+     "0.000",
+     -203},
     {"WrongCalibrationCode", {"CALIBRATE1:UNLOCK \"1234\"", "CALIBRATE1:STORE"}, "", -224},
     {"StoreWithCode",
      {"CALIBRATE1:INITIAL:VOLTAGE 5.000000", "CALIBRATE1:INITIAL:CURRENT 3.000000",
       "CALIBRATE1:INITIAL:VOLTAGE:PROTECTION 20.000000", "CALIBRATE1:UNLOCK \"7391\"", "CALIBRATE1:STORE",
       "CALIBRATE1:LOCK", "CALIBRATE1:INITIAL:CURRENT?"},
-     "3.000", 0},
+     "3.000",
+     0},
     {"LockedAgainAfterLock", {"CALIBRATE1:UNLOCK \"7391\"", "CALIBRATE1:LOCK", "CALIBRATE1:STORE"}, "", -203},
     {"PowerOnAboveRating", {"CALIBRATE2:INITIAL:VOLTAGE 9"}, "", -222},
     {"ResetRestoresPowerOnValues",
-     {"CALIBRATE1:INITIAL:VOLTAGE 5", "CAL1:UNL \"7391\"", "CAL1:STOR", "SOURCE1:VOLTAGE 7", "OUTPUT1:STATE 1",
-      "*RST1", "SOURCE1:VOLTAGE?;:OUTPUT1:STATE?"},
-     "5.000;0", 0},
+     {"CALIBRATE1:INITIAL:VOLTAGE 5", "CAL1:UNL \"7391\"", "CAL1:STOR", "SOURCE1:VOLTAGE 7", "OUTPUT1:STATE 1", "*RST1",
+      "SOURCE1:VOLTAGE?;:OUTPUT1:STATE?"},
+     "5.000;0",
+     0},
     // triggers
     {"TriggeredVoltageWaits", {"SOURCE1:VOLTAGE:TRIGGERED 7.000000", "SOURCE1:VOLTAGE?"}, "0.000", 0},
     {"TriggeredVoltageFires", {"SOURCE1:VOLTAGE:TRIGGERED 7", "TRIGGER1:TYPE 1", "SOURCE1:VOLTAGE?"}, "7.000", 0},
-    {"VoltageTriggerLeavesCurrent", {"SOURCE1:CURRENT:TRIGGERED 3", "TRIGGER1:TYPE 1", "SOURCE1:CURRENT?"}, "33.000", 0},
+    {"VoltageTriggerLeavesCurrent",
+     {"SOURCE1:CURRENT:TRIGGERED 3", "TRIGGER1:TYPE 1", "SOURCE1:CURRENT?"},
+     "33.000",
+     0},
     {"TriggerBoth", {"SOUR1:VOLT:TRIG 7", "SOUR1:CURR:TRIG 3", "TRIG1:TYPE 3", "SOUR1:VOLT?;CURR?"}, "7.000;3.000", 0},
     {"TriggerAllUnits", {"SOUR1:VOLT:TRIG 7", "SOUR2:VOLT:TRIG 4", "TRIGGER0:TYPE 3", "SOUR2:VOLT?"}, "4.000", 0},
     {"TriggerOtherUnitOnly", {"SOUR1:VOLT:TRIG 7", "TRIGGER2:TYPE 1", "SOUR1:VOLT?"}, "0.000", 0},
     {"TriggerAborted", {"SOUR1:VOLT:TRIG 7", "TRIGGER1:ABORT", "TRIGGER1:TYPE 1", "SOUR1:VOLT?"}, "0.000", 0},
-    {"TriggerFiresOnce", {"SOUR1:VOLT:TRIG 7", "TRIG1:TYPE 1", "SOUR1:VOLT 2", "TRIG1:TYPE 1", "SOUR1:VOLT?"}, "2.000", 0},
+    {"TriggerFiresOnce",
+     {"SOUR1:VOLT:TRIG 7", "TRIG1:TYPE 1", "SOUR1:VOLT 2", "TRIG1:TYPE 1", "SOUR1:VOLT?"},
+     "2.000",
+     0},
     {"TriggerUnknownType", {"TRIGGER1:TYPE 4"}, "", -224},
     {"TriggeredValueOutOfRange", {"SOURCE1:VOLTAGE:TRIGGERED 50"}, "", -222},
     {"InstantRamp", {"SOURCE1:VOLTAGE:RAMP 10.000000 0.000000", "SOURCE1:VOLTAGE?"}, "10.000", 0},
@@ -141,24 +152,41 @@ const Exchange exchanges[] = {
     {"RampNegativeTime", {"SOURCE1:CURRENT:RAMP 4 -1"}, "", -222},
     // load, regulation and protection
     {"MeasuredWithOutputOff", {"SOUR1:VOLT 10", "MEAS1:VOLT?;MEAS1:CURR?"}, "0.000;0.000", 0},
-    {"ConstantVoltage", {"SOUR1:VOLT 10;CURR 10", "OUTP1:STAT 1", "MEAS1:VOLT?;MEAS1:CURR?;:STAT1:PROT:COND?"}, "10.000;5.000;1", 0},
-    {"ConstantCurrent", {"SOUR1:VOLT 10;CURR 1", "OUTP1:STAT 1", "MEAS1:VOLT?;MEAS1:CURR?;:STAT1:PROT:COND?"}, "2.000;1.000;2", 0},
-    {"IsolationOpenDisconnectsLoad", {"SOUR1:VOLT 10;CURR 1", "OUTP1:ISOL 0;STAT 1", "MEAS1:VOLT?;MEAS1:CURR?"}, "10.000;0.000", 0},
-    {"OvpTrips", {"SOUR1:VOLT 10;VOLT:PROT 12", "OUTP1:STAT 1", "SOUR1:VOLT 13", "OUTP1:STAT?;:STAT1:PROT:COND?"}, "0;8", 0},
-    {"OvpEventLatched", {"SOUR1:VOLT 10;VOLT:PROT 12", "OUTP1:STAT 1", "SOUR1:VOLT:PROT 9", "STAT1:PROT:EVEN?;EVEN?"}, "9;0", 0},
-    {"OvpClearedBySwitchingOn", {"SOUR1:VOLT 10;VOLT:PROT 9", "OUTP1:STAT 1", "SOUR1:VOLT 5", "OUTP1:STAT 1", "STAT1:PROT:COND?"}, "1", 0},
-    {"ProtectionSummaryInStatusByte", {"STAT1:PROT:ENAB 8", "SOUR1:VOLT 10;VOLT:PROT 9", "OUTP1:STAT 1", "*STB1?"}, "2", 0},
+    {"ConstantVoltage",
+     {"SOUR1:VOLT 10;CURR 10", "OUTP1:STAT 1", "MEAS1:VOLT?;MEAS1:CURR?;:STAT1:PROT:COND?"},
+     "10.000;5.000;1",
+     0},
+    {"ConstantCurrent",
+     {"SOUR1:VOLT 10;CURR 1", "OUTP1:STAT 1", "MEAS1:VOLT?;MEAS1:CURR?;:STAT1:PROT:COND?"},
+     "2.000;1.000;2",
+     0},
+    {"IsolationOpenDisconnectsLoad",
+     {"SOUR1:VOLT 10;CURR 1", "OUTP1:ISOL 0;STAT 1", "MEAS1:VOLT?;MEAS1:CURR?"},
+     "10.000;0.000",
+     0},
+    {"OvpTrips",
+     {"SOUR1:VOLT 10;VOLT:PROT 12", "OUTP1:STAT 1", "SOUR1:VOLT 13", "OUTP1:STAT?;:STAT1:PROT:COND?"},
+     "0;8",
+     0},
+    {"OvpEventLatched",
+     {"SOUR1:VOLT 10;VOLT:PROT 12", "OUTP1:STAT 1", "SOUR1:VOLT:PROT 9", "STAT1:PROT:EVEN?;EVEN?"},
+     "9;0",
+     0},
+    {"OvpClearedBySwitchingOn",
+     {"SOUR1:VOLT 10;VOLT:PROT 9", "OUTP1:STAT 1", "SOUR1:VOLT 5", "OUTP1:STAT 1", "STAT1:PROT:COND?"},
+     "1",
+     0},
+    {"ProtectionSummaryInStatusByte",
+     {"STAT1:PROT:ENAB 8", "SOUR1:VOLT 10;VOLT:PROT 9", "OUTP1:STAT 1", "*STB1?"},
+     "2",
+     0},
 };
 
-void PrintTo(const Exchange &exchange, std::ostream *out)
-{
-    *out << exchange.name;
-}
+void PrintTo(const Exchange &exchange, std::ostream *out) { *out << exchange.name; }
 
 class ExchangeTable : public ChainTest, public ::testing::WithParamInterface<Exchange> {};
 
-TEST_P(ExchangeTable, RepliesAndQueuesAsASupply)
-{
+TEST_P(ExchangeTable, RepliesAndQueuesAsASupply) {
     const Exchange &exchange = GetParam();
     std::string reply;
     for (const char *line : exchange.lines) reply = ask(line);

@@ -9,8 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-LineClient LineClient::tcp(int port)
-{
+LineClient LineClient::tcp(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -23,24 +22,20 @@ LineClient LineClient::tcp(int port)
     return LineClient(fd, true);
 }
 
-LineClient LineClient::pty(const std::string &path)
-{
+LineClient LineClient::pty(const std::string &path) {
     return LineClient(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), false);
 }
 
 LineClient::LineClient(LineClient &&other) noexcept
-    : fd_(other.fd_), socket_(other.socket_), pending_(std::move(other.pending_))
-{
+    : fd_(other.fd_), socket_(other.socket_), pending_(std::move(other.pending_)) {
     other.fd_ = -1;
 }
 
-LineClient::~LineClient()
-{
+LineClient::~LineClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool LineClient::send(const std::string &bytes)
-{
+bool LineClient::send(const std::string &bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = socket_ ? ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL)
@@ -54,8 +49,7 @@ bool LineClient::send(const std::string &bytes)
 
 // One byte, or -1 at the deadline, or -2 at the end of the stream; a read
 // takes what has arrived, and the bytes beyond the first wait their turn.
-int LineClient::nextByte(Clock::time_point deadline)
-{
+int LineClient::nextByte(Clock::time_point deadline) {
     while (pending_.empty()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{fd_, POLLIN, 0};
@@ -71,8 +65,7 @@ int LineClient::nextByte(Clock::time_point deadline)
     return c;
 }
 
-std::string LineClient::readUntil(char terminator, std::chrono::milliseconds timeout)
-{
+std::string LineClient::readUntil(char terminator, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     std::string bytes;
     while (true) {
@@ -83,8 +76,7 @@ std::string LineClient::readUntil(char terminator, std::chrono::milliseconds tim
     }
 }
 
-std::string LineClient::readBytes(std::size_t count, std::chrono::milliseconds timeout)
-{
+std::string LineClient::readBytes(std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     std::string bytes;
     while (bytes.size() < count) {
@@ -95,13 +87,9 @@ std::string LineClient::readBytes(std::size_t count, std::chrono::milliseconds t
     return bytes;
 }
 
-bool LineClient::closedByPeer(std::chrono::milliseconds timeout)
-{
-    return nextByte(Clock::now() + timeout) == -2;
-}
+bool LineClient::closedByPeer(std::chrono::milliseconds timeout) { return nextByte(Clock::now() + timeout) == -2; }
 
-bool LineClient::readable(std::chrono::milliseconds timeout)
-{
+bool LineClient::readable(std::chrono::milliseconds timeout) {
     if (!pending_.empty()) return true;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;

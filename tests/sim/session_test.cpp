@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_core_fixture.h"
 #include "session.h"
+#include "sim_core_fixture.h"
 
 namespace {
 
@@ -14,25 +14,24 @@ using Replies = std::vector<std::string>;
 class SessionTest : public ChainTest {
 protected:
     sim::FaultOptions faults;
-    sim::Session session(const char *terminator = "\n") { return sim::Session(chain, faults, terminator, nullptr, "test"); }
+    sim::Session session(const char *terminator = "\n") {
+        return sim::Session(chain, faults, terminator, nullptr, "test");
+    }
 };
 
-TEST_F(SessionTest, LinesEndWithLineFeedOrCarriageReturn)
-{
+TEST_F(SessionTest, LinesEndWithLineFeedOrCarriageReturn) {
     sim::Session tcp = session();
     EXPECT_EQ(tcp.receive("*IDN1?\r\n*IDN2?\n*IDN1?\r"),
               (Replies{"Balmique, VQX33-33, SN123456, 2.50, 1.2\n", "Balmique, VQX8-125, SN987654, 2.50, 1.2\n",
                        "Balmique, VQX33-33, SN123456, 2.50, 1.2\n"}));
 }
 
-TEST_F(SessionTest, SerialRepliesEndWithCarriageReturn)
-{
+TEST_F(SessionTest, SerialRepliesEndWithCarriageReturn) {
     sim::Session serial = session("\r");
     EXPECT_EQ(serial.receive("SOURCE1:VOLTAGE 5.000000\rSOURCE1:VOLTAGE?\r"), (Replies{"5.000\r"}));
 }
 
-TEST_F(SessionTest, LinesArriveInPieces)
-{
+TEST_F(SessionTest, LinesArriveInPieces) {
     sim::Session tcp = session();
     EXPECT_EQ(tcp.receive("SOURCE1:VOL"), Replies{});
     EXPECT_EQ(tcp.receive("TAGE 3;VOLT"), Replies{});
@@ -41,8 +40,7 @@ TEST_F(SessionTest, LinesArriveInPieces)
     EXPECT_EQ(nextError(), 0);
 }
 
-TEST_F(SessionTest, OverlongLineIsDiscardedWithAnError)
-{
+TEST_F(SessionTest, OverlongLineIsDiscardedWithAnError) {
     sim::Session tcp = session();
     const std::string longCommand = "SOURCE1:VOLTAGE " + std::string(5000, '1');
     EXPECT_EQ(tcp.receive(longCommand + "\n"), Replies{});
@@ -51,16 +49,14 @@ TEST_F(SessionTest, OverlongLineIsDiscardedWithAnError)
     EXPECT_EQ(nextError(), 0);
 }
 
-TEST_F(SessionTest, OverlongQueryStillGetsItsOneReplyLine)
-{
+TEST_F(SessionTest, OverlongQueryStillGetsItsOneReplyLine) {
     sim::Session tcp = session();
     EXPECT_EQ(tcp.receive("*IDN1" + std::string(8000, ' ') + "?\n*IDN2?\n"),
               (Replies{"\n", "Balmique, VQX8-125, SN987654, 2.50, 1.2\n"}));
     EXPECT_EQ(nextError(), -363);
 }
 
-TEST_F(SessionTest, LineAtTheBoundIsKept)
-{
+TEST_F(SessionTest, LineAtTheBoundIsKept) {
     sim::Session tcp = session();
     std::string line = "SOURCE1:VOLTAGE 4";
     line.resize(sim::LineFramer::longestLine - 1, ' ');
@@ -69,16 +65,14 @@ TEST_F(SessionTest, LineAtTheBoundIsKept)
     EXPECT_EQ(nextError(), 0);
 }
 
-TEST_F(SessionTest, NeverAnsweredQueryGetsNoReplyButActs)
-{
+TEST_F(SessionTest, NeverAnsweredQueryGetsNoReplyButActs) {
     faults.neverAnswer = {"MEAS:VOLT?", "*idn?"};
     sim::Session tcp = session();
     EXPECT_EQ(tcp.receive("measure1:voltage?\n*IDN2?\nSOUR1:VOLT?\nFOO;MEAS2:VOLT?\n"), (Replies{"0.000\n"}));
     EXPECT_EQ(nextError(), -113);
 }
 
-TEST_F(SessionTest, GarbageReplacesEveryNthReply)
-{
+TEST_F(SessionTest, GarbageReplacesEveryNthReply) {
     faults.garbageEvery = 2;
     sim::Session tcp = session();
     const Replies replies = tcp.receive("*IDN1?\n*IDN1?\n*IDN1?\n");
@@ -90,8 +84,7 @@ TEST_F(SessionTest, GarbageReplacesEveryNthReply)
     EXPECT_EQ(replies[1].back(), '\n');
 }
 
-TEST_F(SessionTest, OverlongReplyIsPaddedPastTheClientsBuffer)
-{
+TEST_F(SessionTest, OverlongReplyIsPaddedPastTheClientsBuffer) {
     faults.overlongReply = 300;
     sim::Session tcp = session();
     const Replies replies = tcp.receive("SOURCE1:VOLTAGE?\n");
@@ -101,8 +94,7 @@ TEST_F(SessionTest, OverlongReplyIsPaddedPastTheClientsBuffer)
     EXPECT_EQ(replies[0].back(), '\n');
 }
 
-TEST_F(SessionTest, CloseAfterNLinesStopsReading)
-{
+TEST_F(SessionTest, CloseAfterNLinesStopsReading) {
     faults.closeAfter = 2;
     sim::Session tcp = session();
     EXPECT_FALSE(tcp.closeRequested());
@@ -113,16 +105,14 @@ TEST_F(SessionTest, CloseAfterNLinesStopsReading)
     EXPECT_EQ(ask("SOURCE1:VOLTAGE?"), "1.000");  // the third line was never run
 }
 
-TEST_F(SessionTest, SessionsShareTheOneChain)
-{
+TEST_F(SessionTest, SessionsShareTheOneChain) {
     sim::Session first = session();
     sim::Session second = session();
     first.receive("SOURCE2:VOLTAGE 6\n");
     EXPECT_EQ(second.receive("SOURCE2:VOLTAGE?\n"), (Replies{"6.000\n"}));
 }
 
-TEST_F(SessionTest, TraceShowsCommandsAndReplies)
-{
+TEST_F(SessionTest, TraceShowsCommandsAndReplies) {
     std::vector<std::string> lines;
     sim::Trace trace([] { return std::string("14:03:07.412"); }, [&](std::string line) { lines.push_back(line); });
     sim::Session tcp(chain, faults, "\n", &trace, "tcp#9");

@@ -21,8 +21,7 @@ protected:
     // The number of the oldest queued error, 0 when there is none.
     int nextError() { return static_cast<int>(chain.errors().pop()); }
 
-    void at(double seconds)
-    {
+    void at(double seconds) {
         now = seconds;
         chain.update();
     }

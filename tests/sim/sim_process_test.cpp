@@ -4,8 +4,7 @@
 
 #include "sim_process.h"
 
-TEST(SimProcess, StartsAnswersAndStops)
-{
+TEST(SimProcess, StartsAnswersAndStops) {
     SimProcess sim;
     ASSERT_TRUE(sim.started());
     EXPECT_EQ(sim.command("*IDN1?"), "Balmique, VQX33-33, SN123456, 2.50, 1.2");
@@ -17,16 +16,14 @@ TEST(SimProcess, StartsAnswersAndStops)
     EXPECT_FALSE(sim.started());
 }
 
-TEST(SimProcess, AnnouncesItsPseudoTerminal)
-{
+TEST(SimProcess, AnnouncesItsPseudoTerminal) {
     SimProcess sim({}, true);
     ASSERT_TRUE(sim.started());
     EXPECT_EQ(sim.ptyPath().rfind("/dev/pts/", 0), 0u);
     EXPECT_EQ(sim.ptyResource(), "ASRL" + sim.ptyPath() + "::INSTR");
 }
 
-TEST(SimProcess, ReportsABadStart)
-{
+TEST(SimProcess, ReportsABadStart) {
     SimProcess sim({"--units", "nonsense"});
     EXPECT_FALSE(sim.started());
 }

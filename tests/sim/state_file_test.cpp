@@ -2,8 +2,8 @@
 // value checked by the rules of its command, nothing the file held lost)
 // and the file on disk (lock, mode, atomic replacement, stale temporaries).
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -17,8 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const fs::path &path)
-{
+std::string contentOf(const fs::path &path) {
     std::ifstream in(path);
     std::stringstream content;
     content << in.rdbuf();
@@ -28,22 +27,19 @@ std::string contentOf(const fs::path &path)
 class StateFileTest : public ChainTest {
 protected:
     fs::path directory;
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/korvatep-sim-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         directory = pattern;
     }
     void TearDown() override { fs::remove_all(directory); }
 
-    static sim::StoredState reread(const std::string &text, std::ostream &warnings)
-    {
+    static sim::StoredState reread(const std::string &text, std::ostream &warnings) {
         return sim::parseStoredState(text, sim::defaultUnits(), warnings);
     }
 };
 
-TEST_F(StateFileTest, EveryStoredSettingSurvivesTheRoundTrip)
-{
+TEST_F(StateFileTest, EveryStoredSettingSurvivesTheRoundTrip) {
     ask("CAL1:INIT:VOLT 5;CURR 3;VOLT:PROT 20;:CAL1:UNL \"7391\";:CAL1:STOR;:CAL1:LOCK");
     ask("SOUR2:VOLT:LIM 7.25;:SOUR2:CURR:LIM 100");
     ask("SYST2:NET:IP 10.1.2.3;MASK 255.0.0.0;GATE 10.0.0.1;DNS 10.0.0.2;HOST rack 4 supply;DESC left;PORT 6000");
@@ -53,15 +49,15 @@ TEST_F(StateFileTest, EveryStoredSettingSurvivesTheRoundTrip)
 
     std::ostringstream warnings;
     const std::string text = sim::formatStoredState(chain);
-    sim::Chain restarted(sim::defaultUnits(), [] { return 0.0; }, "7391", reread(text, warnings).settings);
+    sim::Chain restarted(
+        sim::defaultUnits(), [] { return 0.0; }, "7391", reread(text, warnings).settings);
     EXPECT_EQ(warnings.str(), "");
     EXPECT_EQ(sim::formatStoredState(restarted), text);
     EXPECT_EQ(sim::executeLine(restarted, "SOUR1:VOLT?;CURR?;VOLT:PROT?").reply, "5.000;3.000;20.000");
     EXPECT_EQ(sim::executeLine(restarted, "SYST2:NET:HOST?").reply, "rack 4 supply");
 }
 
-TEST_F(StateFileTest, SettingsOfAnotherModelAreNotUsed)
-{
+TEST_F(StateFileTest, SettingsOfAnotherModelAreNotUsed) {
     ask("SOUR1:VOLT:LIM 30");
     const std::string text = sim::formatStoredState(chain);
     std::ostringstream warnings;
@@ -74,8 +70,7 @@ TEST_F(StateFileTest, SettingsOfAnotherModelAreNotUsed)
 // Each line is refused by the rule the command that sets the value applies
 // (or does not read at all): reported with its line number, not used, and
 // written back on the next save.
-TEST_F(StateFileTest, RefusedLinesAreReportedKeptAndNotUsed)
-{
+TEST_F(StateFileTest, RefusedLinesAreReportedKeptAndNotUsed) {
     const std::string model = "unit.1.model=VQX33-33\n";
     const std::string refusedLines[] = {
         "unit.1.powerOnVolt=abc",
@@ -111,7 +106,8 @@ TEST_F(StateFileTest, RefusedLinesAreReportedKeptAndNotUsed)
         std::ostringstream warnings;
         const sim::StoredState state = reread(model + line + "\n", warnings);
         EXPECT_NE(warnings.str().find("state file line 2"), std::string::npos) << warnings.str();
-        const sim::Chain loaded(sim::defaultUnits(), [] { return 0.0; }, "7391", state.settings);
+        const sim::Chain loaded(
+            sim::defaultUnits(), [] { return 0.0; }, "7391", state.settings);
         EXPECT_EQ(sim::formatStoredState(loaded), sim::formatStoredState(chain)) << "nothing of it used";
 
         const std::string saved = sim::formatStoredState(chain, state.kept);
@@ -122,8 +118,7 @@ TEST_F(StateFileTest, RefusedLinesAreReportedKeptAndNotUsed)
     }
 }
 
-TEST_F(StateFileTest, LinesBeforeTheirUnitsModelLineAreReportedKeptAndNotUsed)
-{
+TEST_F(StateFileTest, LinesBeforeTheirUnitsModelLineAreReportedKeptAndNotUsed) {
     std::ostringstream warnings;
     const sim::StoredState state =
         reread("unit.1.softVoltLimit=12\nunit.1.model=VQX33-33\nunit.1.softCurrLimit=10\n", warnings);
@@ -131,23 +126,22 @@ TEST_F(StateFileTest, LinesBeforeTheirUnitsModelLineAreReportedKeptAndNotUsed)
     EXPECT_EQ(state.settings.at(1).softVoltLimit, 33.0);
     EXPECT_EQ(state.settings.at(1).softCurrLimit, 10.0);
 
-    sim::Chain loaded(sim::defaultUnits(), [] { return 0.0; }, "7391", state.settings);
+    sim::Chain loaded(
+        sim::defaultUnits(), [] { return 0.0; }, "7391", state.settings);
     const std::string saved = sim::formatStoredState(loaded, state.kept);
     ASSERT_LT(saved.find("unit.1.softVoltLimit=12\n"), saved.find("unit.1.model=")) << "still before it";
     std::ostringstream again;
     EXPECT_EQ(reread(saved, again).settings.at(1).softVoltLimit, 33.0);
 }
 
-TEST_F(StateFileTest, LinesEndedByCarriageReturnAndLineFeedRead)
-{
+TEST_F(StateFileTest, LinesEndedByCarriageReturnAndLineFeedRead) {
     std::ostringstream warnings;
     const auto state = reread("unit.2.model=VQX8-125\r\nunit.2.description=bench 3\r\n", warnings);
     EXPECT_EQ(warnings.str(), "");
     EXPECT_EQ(state.settings.at(2).description, "bench 3");
 }
 
-TEST_F(StateFileTest, SettingsOfUnitsNotInTheChainAreKept)
-{
+TEST_F(StateFileTest, SettingsOfUnitsNotInTheChainAreKept) {
     ask("SYST2:NET:IP 10.2.2.2;:SOUR1:VOLT:LIM 30");
     const std::string path = (directory / "state").string();
     std::ostringstream warnings;
@@ -162,7 +156,8 @@ TEST_F(StateFileTest, SettingsOfUnitsNotInTheChainAreKept)
     {
         sim::StateStore otherRun(path);
         ASSERT_TRUE(otherRun.open(otherUnits, warnings, error)) << error;
-        sim::Chain otherChain(otherUnits, [] { return 0.0; }, "7391", otherRun.settings());
+        sim::Chain otherChain(
+            otherUnits, [] { return 0.0; }, "7391", otherRun.settings());
         sim::executeLine(otherChain, "SOUR1:VOLT:LIM 7");
         otherRun.save(otherChain, warnings);
     }
@@ -172,8 +167,7 @@ TEST_F(StateFileTest, SettingsOfUnitsNotInTheChainAreKept)
     EXPECT_EQ(again.settings().at(1).softVoltLimit, 30.0);
 }
 
-TEST_F(StateFileTest, WritesAtomicallyOnlyWhenChangedAndKeepsTheMode)
-{
+TEST_F(StateFileTest, WritesAtomicallyOnlyWhenChangedAndKeepsTheMode) {
     const fs::path path = directory / "state";
     std::ofstream(path) << "# old\n";
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -194,8 +188,7 @@ TEST_F(StateFileTest, WritesAtomicallyOnlyWhenChangedAndKeepsTheMode)
     EXPECT_EQ(warnings.str(), "");
 }
 
-TEST_F(StateFileTest, AFileThatCannotBeReadIsRefusedAndLeftAlone)
-{
+TEST_F(StateFileTest, AFileThatCannotBeReadIsRefusedAndLeftAlone) {
     struct Case {
         const char *what;
         std::function<void(const fs::path &)> make;
@@ -223,8 +216,7 @@ TEST_F(StateFileTest, AFileThatCannotBeReadIsRefusedAndLeftAlone)
     }
 }
 
-TEST_F(StateFileTest, ASecondSimulatorOnTheFileIsRefused)
-{
+TEST_F(StateFileTest, ASecondSimulatorOnTheFileIsRefused) {
     const std::string path = (directory / "state").string();
     std::ostringstream warnings;
     std::string error;
@@ -235,8 +227,7 @@ TEST_F(StateFileTest, ASecondSimulatorOnTheFileIsRefused)
     EXPECT_EQ(error, "the state file " + path + " is in use by another simulator");
 }
 
-TEST_F(StateFileTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
-{
+TEST_F(StateFileTest, TemporariesOfUnfinishedWritesAreRemovedAtStart) {
     for (const char *name : {"state.tmp4242", "state.tmp1", "state.tmpx", "other.tmp7", "state"})
         std::ofstream(directory / name) << "x\n";
     sim::StateStore store((directory / "state").string());
@@ -250,8 +241,7 @@ TEST_F(StateFileTest, TemporariesOfUnfinishedWritesAreRemovedAtStart)
     EXPECT_NE(warnings.str().find("state.tmp4242"), std::string::npos);
 }
 
-TEST_F(StateFileTest, AnUnusablePlaceIsRefused)
-{
+TEST_F(StateFileTest, AnUnusablePlaceIsRefused) {
     sim::StateStore store((directory / "missing" / "state").string());
     std::ostringstream warnings;
     std::string error;

@@ -21,8 +21,7 @@ namespace {
 const std::string unit1Identity = "Balmique, VQX33-33, SN123456, 2.50, 1.2";
 const std::string unit2Identity = "Balmique, VQX8-125, SN987654, 2.50, 1.2";
 
-TEST(Transport, ConcurrentClientsAreServedIndependentlyOnOneInstrument)
-{
+TEST(Transport, ConcurrentClientsAreServedIndependentlyOnOneInstrument) {
     SimProcess sim;
     ASSERT_TRUE(sim.started());
     std::vector<LineClient> clients;
@@ -40,8 +39,7 @@ TEST(Transport, ConcurrentClientsAreServedIndependentlyOnOneInstrument)
     EXPECT_EQ(clients[1].readUntil('\n'), unit1Identity + "\n");
 }
 
-TEST(Transport, ClientLeavingMidLineDisturbsNoOther)
-{
+TEST(Transport, ClientLeavingMidLineDisturbsNoOther) {
     SimProcess sim;
     ASSERT_TRUE(sim.started());
     LineClient staying = LineClient::tcp(sim.port());
@@ -54,8 +52,7 @@ TEST(Transport, ClientLeavingMidLineDisturbsNoOther)
     EXPECT_EQ(staying.readUntil('\n'), "9.000\n");
 }
 
-TEST(Transport, ClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers)
-{
+TEST(Transport, ClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
     SimProcess sim;
     ASSERT_TRUE(sim.started());
     LineClient flooding = LineClient::tcp(sim.port());
@@ -80,8 +77,7 @@ TEST(Transport, ClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers)
     EXPECT_TRUE(cutOff);
 }
 
-TEST(Transport, PseudoTerminalUsesCarriageReturnFraming)
-{
+TEST(Transport, PseudoTerminalUsesCarriageReturnFraming) {
     SimProcess sim({}, true);
     ASSERT_TRUE(sim.started());
     LineClient line = LineClient::pty(sim.ptyPath());
@@ -93,8 +89,7 @@ TEST(Transport, PseudoTerminalUsesCarriageReturnFraming)
     EXPECT_EQ(line.readUntil('\r'), "2.500\r");
 }
 
-TEST(Transport, PseudoTerminalServesOneClientAfterAnother)
-{
+TEST(Transport, PseudoTerminalServesOneClientAfterAnother) {
     SimProcess sim({}, true);
     ASSERT_TRUE(sim.started());
     for (int i = 0; i < 2; ++i) {
@@ -104,8 +99,7 @@ TEST(Transport, PseudoTerminalServesOneClientAfterAnother)
     }
 }
 
-TEST(Transport, PseudoTerminalForgetsWhatAClientLeftUnread)
-{
+TEST(Transport, PseudoTerminalForgetsWhatAClientLeftUnread) {
     SimProcess sim({}, true);
     ASSERT_TRUE(sim.started());
     {
@@ -122,8 +116,7 @@ TEST(Transport, PseudoTerminalForgetsWhatAClientLeftUnread)
     EXPECT_EQ(next.readUntil('\r'), unit2Identity + "\r");
 }
 
-TEST(Transport, OverlongLineIsRefusedAndTheSimulatorCarriesOn)
-{
+TEST(Transport, OverlongLineIsRefusedAndTheSimulatorCarriesOn) {
     SimProcess sim;
     ASSERT_TRUE(sim.started());
     LineClient client = LineClient::tcp(sim.port());
@@ -135,8 +128,7 @@ TEST(Transport, OverlongLineIsRefusedAndTheSimulatorCarriesOn)
     EXPECT_EQ(client.readUntil('\n'), unit1Identity + "\n");
 }
 
-TEST(Faults, DelayedRepliesStillArriveInOrder)
-{
+TEST(Faults, DelayedRepliesStillArriveInOrder) {
     SimProcess sim({"--delay-ms", "50"});
     ASSERT_TRUE(sim.started());
     LineClient client = LineClient::tcp(sim.port());
@@ -145,8 +137,7 @@ TEST(Faults, DelayedRepliesStillArriveInOrder)
     EXPECT_EQ(client.readUntil('\n'), unit2Identity + "\n");
 }
 
-TEST(Faults, NeverAnsweredQueryIsSkipped)
-{
+TEST(Faults, NeverAnsweredQueryIsSkipped) {
     SimProcess sim({"--never-answer", "MEASURE:VOLTAGE?"});
     ASSERT_TRUE(sim.started());
     LineClient client = LineClient::tcp(sim.port());
@@ -154,8 +145,7 @@ TEST(Faults, NeverAnsweredQueryIsSkipped)
     EXPECT_EQ(client.readUntil('\n'), unit1Identity + "\n");  // the first reply is the second query's
 }
 
-TEST(Faults, ConnectionClosesAfterNLines)
-{
+TEST(Faults, ConnectionClosesAfterNLines) {
     SimProcess sim({"--close-after", "2"});
     ASSERT_TRUE(sim.started());
     LineClient client = LineClient::tcp(sim.port());
@@ -166,8 +156,7 @@ TEST(Faults, ConnectionClosesAfterNLines)
     EXPECT_EQ(sim.command("*IDN2?"), unit2Identity);  // a new connection is served afresh
 }
 
-TEST(Faults, GarbageReply)
-{
+TEST(Faults, GarbageReply) {
     SimProcess sim({"--garbage", "1"});
     ASSERT_TRUE(sim.started());
     LineClient client = LineClient::tcp(sim.port());
@@ -178,8 +167,7 @@ TEST(Faults, GarbageReply)
     EXPECT_NE(reply.find('\xff'), std::string::npos);
 }
 
-TEST(Faults, OverlongReply)
-{
+TEST(Faults, OverlongReply) {
     SimProcess sim({"--overlong-reply", "200"});
     ASSERT_TRUE(sim.started());
     LineClient client = LineClient::tcp(sim.port());
@@ -189,18 +177,17 @@ TEST(Faults, OverlongReply)
     EXPECT_EQ(client.readUntil('\n').size(), 73u);  // the rest, left for the next read
 }
 
-TEST(StoredSettings, SurviveARestart)
-{
+TEST(StoredSettings, SurviveARestart) {
     char pattern[] = "/tmp/korvatep-sim-state-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string stateFile = std::string(pattern) + "/supply.state";
     {
         SimProcess sim({"--state-file", stateFile});
         ASSERT_TRUE(sim.started());
-        for (const char *line : {"CALIBRATE1:INITIAL:VOLTAGE 6.000000", "CALIBRATE1:INITIAL:CURRENT 2.000000",
-                                 "CALIBRATE1:INITIAL:VOLTAGE:PROTECTION 30.000000", "CALIBRATE1:UNLOCK \"7391\"",
-                                 "CALIBRATE1:STORE", "CALIBRATE1:LOCK", "SYST2:NET:IP 10.9.8.7",
-                                 "CAL2:MOD:NEXTCALDATE 1 7 2027", "SOURCE1:VOLTAGE 1.5"})
+        for (const char *line :
+             {"CALIBRATE1:INITIAL:VOLTAGE 6.000000", "CALIBRATE1:INITIAL:CURRENT 2.000000",
+              "CALIBRATE1:INITIAL:VOLTAGE:PROTECTION 30.000000", "CALIBRATE1:UNLOCK \"7391\"", "CALIBRATE1:STORE",
+              "CALIBRATE1:LOCK", "SYST2:NET:IP 10.9.8.7", "CAL2:MOD:NEXTCALDATE 1 7 2027", "SOURCE1:VOLTAGE 1.5"})
             sim.command(line);
         EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "0,\"No error\"");
     }  // killed by SIGTERM
@@ -218,17 +205,16 @@ TEST(StoredSettings, SurviveARestart)
 class ErrorPipe {
 public:
     ErrorPipe() { ::pipe2(fds_, O_CLOEXEC); }
-    ~ErrorPipe()
-    {
+    ~ErrorPipe() {
         for (int fd : fds_) ::close(fd);
     }
     int writeEnd() const { return fds_[1]; }
     // What arrives until it holds `text` (true) or the deadline passes.
-    bool waitFor(const std::string &text, std::string &seen)
-    {
+    bool waitFor(const std::string &text, std::string &seen) {
         const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(10);
         while (seen.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChildProcess::Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChildProcess::Clock::now());
             pollfd p{fds_[0], POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
             char chunk[4096];
@@ -245,8 +231,7 @@ private:
 
 // Starts the simulator as a plain child and waits for "ready"; the port it
 // listens on, or 0.
-int startSimulator(ChildProcess &child, std::vector<std::string> arguments, int stderrFd = -1)
-{
+int startSimulator(ChildProcess &child, std::vector<std::string> arguments, int stderrFd = -1) {
     arguments.insert(arguments.begin(), {KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0"});
     if (!child.start(arguments, stderrFd)) return 0;
     int port = 0;
@@ -258,8 +243,7 @@ int startSimulator(ChildProcess &child, std::vector<std::string> arguments, int 
     return line == "ready" ? port : 0;
 }
 
-TEST(Lifetime, EndsWithItsStandardInputWhenAskedAndSaysWhy)
-{
+TEST(Lifetime, EndsWithItsStandardInputWhenAskedAndSaysWhy) {
     ErrorPipe errors;
     ChildProcess child;
     ASSERT_GT(startSimulator(child, {"--exit-on-stdin-eof"}, errors.writeEnd()), 0);
@@ -269,8 +253,7 @@ TEST(Lifetime, EndsWithItsStandardInputWhenAskedAndSaysWhy)
     EXPECT_TRUE(errors.waitFor("ending: standard input ended", seen)) << seen;
 }
 
-TEST(Lifetime, KeepsServingWhenItsStandardInputEnds)
-{
+TEST(Lifetime, KeepsServingWhenItsStandardInputEnds) {
     ChildProcess child;
     const int port = startSimulator(child, {});
     ASSERT_GT(port, 0);
@@ -282,8 +265,7 @@ TEST(Lifetime, KeepsServingWhenItsStandardInputEnds)
     }
 }
 
-TEST(Lifetime, TellsItsVersionAndUsage)
-{
+TEST(Lifetime, TellsItsVersionAndUsage) {
     const struct {
         const char *option;
         const char *firstLine;
@@ -299,8 +281,7 @@ TEST(Lifetime, TellsItsVersionAndUsage)
     }
 }
 
-TEST(Lifetime, AStateFileItCannotUseStopsTheStartWithTheReason)
-{
+TEST(Lifetime, AStateFileItCannotUseStopsTheStartWithTheReason) {
     char pattern[] = "/tmp/korvatep-sim-state-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string directory = pattern;
@@ -318,7 +299,8 @@ TEST(Lifetime, AStateFileItCannotUseStopsTheStartWithTheReason)
         SCOPED_TRACE(row.path);
         ErrorPipe errors;
         ChildProcess second;
-        ASSERT_TRUE(second.start({KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0", "--state-file", row.path}, errors.writeEnd()));
+        ASSERT_TRUE(
+            second.start({KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0", "--state-file", row.path}, errors.writeEnd()));
         EXPECT_EQ(second.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10)), 1);
         std::string seen;
         EXPECT_TRUE(errors.waitFor(row.reason, seen)) << seen;
@@ -327,8 +309,7 @@ TEST(Lifetime, AStateFileItCannotUseStopsTheStartWithTheReason)
     std::filesystem::remove_all(directory);
 }
 
-TEST(Availability, ClientsThatSayNothingCannotLockOthersOut)
-{
+TEST(Availability, ClientsThatSayNothingCannotLockOthersOut) {
     SimProcess sim;
     ASSERT_TRUE(sim.started());
     std::vector<LineClient> silent;
@@ -342,8 +323,7 @@ TEST(Availability, ClientsThatSayNothingCannotLockOthersOut)
     EXPECT_TRUE(silent.front().closedByPeer()) << "the one silent longest made room";
 }
 
-TEST(Availability, ASilentClientIsClosedAfterTheIdleTimeout)
-{
+TEST(Availability, ASilentClientIsClosedAfterTheIdleTimeout) {
     SimProcess sim({"--idle-timeout", "0.2"});
     ASSERT_TRUE(sim.started());
     LineClient silent = LineClient::tcp(sim.port());
@@ -353,8 +333,7 @@ TEST(Availability, ASilentClientIsClosedAfterTheIdleTimeout)
     EXPECT_EQ(talking.readUntil('\n'), unit1Identity + "\n");
 }
 
-TEST(Availability, AStalledTraceNeverStopsTheInstrument)
-{
+TEST(Availability, AStalledTraceNeverStopsTheInstrument) {
     ErrorPipe unread;  // standard error that nobody reads, until the end
     ChildProcess child;
     const int port = startSimulator(child, {"--trace"}, unread.writeEnd());
@@ -370,8 +349,7 @@ TEST(Availability, AStalledTraceNeverStopsTheInstrument)
     EXPECT_TRUE(unread.waitFor("lines of trace dropped", seen));
 }
 
-TEST(Lifetime, RefusesAPortInUse)
-{
+TEST(Lifetime, RefusesAPortInUse) {
     SimProcess first;
     ASSERT_TRUE(first.started());
     ChildProcess second;

@@ -11,29 +11,25 @@
 
 namespace {
 
-int millisLeft(ChildProcess::Clock::time_point deadline)
-{
+int millisLeft(ChildProcess::Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChildProcess::Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-void closeFd(int &fd)
-{
+void closeFd(int &fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
 }  // namespace
 
-void LineReader::reset(int fd)
-{
+void LineReader::reset(int fd) {
     fd_ = fd;
     pending_.clear();
 }
 
-bool LineReader::next(std::string &line, Clock::time_point deadline)
-{
+bool LineReader::next(std::string &line, Clock::time_point deadline) {
     while (true) {
         if (const auto end = pending_.find('\n'); end != std::string::npos) {
             line = pending_.substr(0, end);
@@ -50,8 +46,7 @@ bool LineReader::next(std::string &line, Clock::time_point deadline)
     }
 }
 
-bool ChildProcess::start(const std::vector<std::string> &argv, int stderrFd)
-{
+bool ChildProcess::start(const std::vector<std::string> &argv, int stderrFd) {
     std::vector<std::string> args = argv;
     std::vector<char *> pointers;
     for (std::string &a : args) pointers.push_back(a.data());
@@ -89,18 +84,13 @@ bool ChildProcess::start(const std::vector<std::string> &argv, int stderrFd)
     return true;
 }
 
-ChildProcess::~ChildProcess()
-{
-    stop();
-}
+ChildProcess::~ChildProcess() { stop(); }
 
-bool ChildProcess::readLine(std::string &line, Clock::time_point deadline)
-{
+bool ChildProcess::readLine(std::string &line, Clock::time_point deadline) {
     return stdoutFd_ >= 0 && stdoutLines_.next(line, deadline);
 }
 
-bool ChildProcess::writeLine(const std::string &line)
-{
+bool ChildProcess::writeLine(const std::string &line) {
     const std::string text = line + '\n';
     std::size_t written = 0;
     while (stdinFd_ >= 0 && written < text.size()) {
@@ -112,13 +102,9 @@ bool ChildProcess::writeLine(const std::string &line)
     return written == text.size();
 }
 
-void ChildProcess::closeStdin()
-{
-    closeFd(stdinFd_);
-}
+void ChildProcess::closeStdin() { closeFd(stdinFd_); }
 
-int ChildProcess::waitForExit(Clock::time_point deadline)
-{
+int ChildProcess::waitForExit(Clock::time_point deadline) {
     while (pid_ > 0) {
         int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -136,8 +122,7 @@ int ChildProcess::waitForExit(Clock::time_point deadline)
     return -1;
 }
 
-bool ChildProcess::pause(Clock::time_point deadline)
-{
+bool ChildProcess::pause(Clock::time_point deadline) {
     if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
     for (;;) {
         int status = 0;
@@ -149,13 +134,11 @@ bool ChildProcess::pause(Clock::time_point deadline)
     }
 }
 
-void ChildProcess::resume()
-{
+void ChildProcess::resume() {
     if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
-void ChildProcess::stop(std::chrono::milliseconds grace)
-{
+void ChildProcess::stop(std::chrono::milliseconds grace) {
     closeStdin();
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);

@@ -14,8 +14,7 @@ constexpr auto replyTimeout = std::chrono::seconds(5);
 
 }  // namespace
 
-SimProcess::SimProcess(std::vector<std::string> extraArgs, bool withPty)
-{
+SimProcess::SimProcess(std::vector<std::string> extraArgs, bool withPty) {
     std::vector<std::string> argv{KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0"};
     if (withPty) argv.push_back("--pty");
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
@@ -38,38 +37,19 @@ SimProcess::SimProcess(std::vector<std::string> extraArgs, bool withPty)
     stop();  // it never became ready
 }
 
-SimProcess::~SimProcess()
-{
-    stop();
-}
+SimProcess::~SimProcess() { stop(); }
 
-bool SimProcess::started() const
-{
-    return child_.running() && port_ > 0;
-}
+bool SimProcess::started() const { return child_.running() && port_ > 0; }
 
-int SimProcess::port() const
-{
-    return port_;
-}
+int SimProcess::port() const { return port_; }
 
-std::string SimProcess::ptyPath() const
-{
-    return ptyPath_;
-}
+std::string SimProcess::ptyPath() const { return ptyPath_; }
 
-std::string SimProcess::tcpResource() const
-{
-    return "TCPIP::127.0.0.1::" + std::to_string(port_) + "::SOCKET";
-}
+std::string SimProcess::tcpResource() const { return "TCPIP::127.0.0.1::" + std::to_string(port_) + "::SOCKET"; }
 
-std::string SimProcess::ptyResource() const
-{
-    return "ASRL" + ptyPath_ + "::INSTR";
-}
+std::string SimProcess::ptyResource() const { return "ASRL" + ptyPath_ + "::INSTR"; }
 
-std::string SimProcess::command(const std::string &line)
-{
+std::string SimProcess::command(const std::string &line) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return {};
     sockaddr_in address{};
@@ -97,18 +77,11 @@ std::string SimProcess::command(const std::string &line)
     return reply;
 }
 
-bool SimProcess::pause()
-{
-    return child_.pause(ChildProcess::Clock::now() + std::chrono::seconds(5));
-}
+bool SimProcess::pause() { return child_.pause(ChildProcess::Clock::now() + std::chrono::seconds(5)); }
 
-void SimProcess::resume()
-{
-    child_.resume();
-}
+void SimProcess::resume() { child_.resume(); }
 
-void SimProcess::stop()
-{
+void SimProcess::stop() {
     child_.stop();
     port_ = 0;
 }

@@ -55,9 +55,9 @@ TEST_F(NumericEntry, EntriesThatAreNotTheFieldsNumbersAreRefusedAndNothingIsComm
         const char *typed;
     };
     const Row rows[] = {
-        {VOLT_SET, "99999"}, {VOLT_SET, "1e3"},  {VOLT_SET, "abc"},  {VOLT_SET, "-5"},    {VOLT_SET, "33.5"},
-        {VOLT_SET, "1.2345"}, {VOLT_SET, "0x10"}, {VOLT_SET, "inf"}, {VOLT_SET, "12,5"}, {GPIB_ADDR, "31"},
-        {GPIB_ADDR, "7.5"},
+        {VOLT_SET, "99999"}, {VOLT_SET, "1e3"},    {VOLT_SET, "abc"},  {VOLT_SET, "-5"},
+        {VOLT_SET, "33.5"},  {VOLT_SET, "1.2345"}, {VOLT_SET, "0x10"}, {VOLT_SET, "inf"},
+        {VOLT_SET, "12,5"},  {GPIB_ADDR, "31"},    {GPIB_ADDR, "7.5"},
     };
     ASSERT_EQ(SetCtrlVal(panel, VOLT_SET, 5.0), 0);
     ASSERT_EQ(SetCtrlVal(panel, GPIB_ADDR, 4), 0);

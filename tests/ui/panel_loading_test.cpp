@@ -106,7 +106,8 @@ TEST_F(PanelLoading, RefusesBadFilesWithAClearMessage) {
          panelFile(control("QSpinBox", "first", idProperty("7")) + control("QSpinBox", "second", idProperty("7")))
              .toStdString(),
          "same ctrlId 7"},
-        {"unknown kind", panelFile(control("QLabel", "dial", idProperty("2") + stringProperty("ctrlKind", "dial"))).toStdString(),
+        {"unknown kind",
+         panelFile(control("QLabel", "dial", idProperty("2") + stringProperty("ctrlKind", "dial"))).toStdString(),
          "unknown ctrlKind \"dial\""},
         {"led not a label",
          panelFile(control("QLineEdit", "lamp", idProperty("2") + stringProperty("ctrlKind", "led"))).toStdString(),
@@ -128,7 +129,8 @@ TEST_F(PanelLoading, RefusesBadFilesWithAClearMessage) {
     RequirePanelControls("missing_required_control.uir", required, std::size(required));
     for (const BadFile &bad : badFiles) {
         SCOPED_TRACE(bad.name);
-        QString path = write(QString::fromLatin1(bad.name).replace(' ', '_') + ".uir", QByteArray::fromStdString(bad.content));
+        QString path =
+            write(QString::fromLatin1(bad.name).replace(' ', '_') + ".uir", QByteArray::fromStdString(bad.content));
         testing::internal::CaptureStderr();
         int result = LoadPanel(0, path.toUtf8().constData(), 1);
         std::string message = testing::internal::GetCapturedStderr();

@@ -28,10 +28,8 @@ TEST_F(Popups, ScriptedAnswersAreTakenInOrderThenTheDefaults) {
     EXPECT_STREQ(answer, "") << "a cancelled prompt leaves no stale answer";
     EXPECT_EQ(MessagePopup("Channel Entry Error", "Channel Range 1-31"), 0);
     const std::vector<ui_seam::PopupRecord> expected = {
-        {"generic", "Measurements On/Off", "Turn on?"},
-        {"generic", "Again", "?"},
-        {"prompt", "Triggered Voltage", "Enter Voltage"},
-        {"prompt", "Triggered Voltage", "Enter Voltage"},
+        {"generic", "Measurements On/Off", "Turn on?"},           {"generic", "Again", "?"},
+        {"prompt", "Triggered Voltage", "Enter Voltage"},         {"prompt", "Triggered Voltage", "Enter Voltage"},
         {"message", "Channel Entry Error", "Channel Range 1-31"},
     };
     auto shown = ui_seam::popupsShown();
@@ -75,7 +73,9 @@ TEST_F(Popups, RealDialogsBlockUntilAnswered) {
         EXPECT_EQ(dialog->windowTitle(), "V/I Trigger");
         clickButtonLabelled(dialog, "Unit Trigger");
     });
-    EXPECT_EQ(GenericMessagePopup("V/I Trigger", "Which?", "Global Trigger", "Unit Trigger", nullptr, nullptr, 0, 0, 0, 4, 0), 2);
+    EXPECT_EQ(
+        GenericMessagePopup("V/I Trigger", "Which?", "Global Trigger", "Unit Trigger", nullptr, nullptr, 0, 0, 0, 4, 0),
+        2);
 
     answerWhenShown([](QWidget *dialog) {
         auto *input = qobject_cast<QInputDialog *>(dialog);

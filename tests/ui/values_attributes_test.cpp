@@ -31,9 +31,9 @@ struct NumberCase {
 
 TEST_F(Values, NumbersReadBackAsEachKindKeepsThem) {
     const NumberCase cases[] = {
-        {VOLT_SET, 12.345, 12.345}, {VOLT_SET, -3.0, 0.0},  {VOLT_SET, 99.0, 33.0}, {GPIB_ADDR, 5.4, 5.0},
-        {GPIB_ADDR, 31.0, 30.0},    {INTERFACE, 3.0, 3.0},   {OUTPUT, 1.0, 1.0},     {OUTPUT, 0.0, 0.0},
-        {SENSE_RELAY, 7.0, 1.0},    {CV_LED, 1.0, 1.0},      {CV_LED, 0.0, 0.0},     {VOLT_MEAS, 12.25, 12.25},
+        {VOLT_SET, 12.345, 12.345}, {VOLT_SET, -3.0, 0.0}, {VOLT_SET, 99.0, 33.0}, {GPIB_ADDR, 5.4, 5.0},
+        {GPIB_ADDR, 31.0, 30.0},    {INTERFACE, 3.0, 3.0}, {OUTPUT, 1.0, 1.0},     {OUTPUT, 0.0, 0.0},
+        {SENSE_RELAY, 7.0, 1.0},    {CV_LED, 1.0, 1.0},    {CV_LED, 0.0, 0.0},     {VOLT_MEAS, 12.25, 12.25},
     };
     for (const NumberCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << c.control << " set " << c.set);
@@ -127,7 +127,7 @@ TEST_F(Values, WrongUsesFailWithTheirOwnResult) {
         {"no such panel", SetCtrlVal(panel + 100, VOLT_SET, 1)},
         {"null buffer", GetCtrlVal(panel, VOLT_SET, static_cast<double *>(nullptr))},
     };
-    const int expected[] = {UIE_WRONG_TYPE,       UIE_WRONG_TYPE,    UIE_WRONG_TYPE,   UIE_WRONG_TYPE,
+    const int expected[] = {UIE_WRONG_TYPE,      UIE_WRONG_TYPE,    UIE_WRONG_TYPE,   UIE_WRONG_TYPE,
                             UIE_INVALID_CONTROL, UIE_INVALID_PANEL, UIE_INVALID_VALUE};
     std::string messages = testing::internal::GetCapturedStderr();
     for (std::size_t i = 0; i < std::size(uses); ++i) EXPECT_EQ(uses[i].result, expected[i]) << uses[i].what;

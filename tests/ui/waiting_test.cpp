@@ -121,7 +121,8 @@ TEST_F(Texts, ALongTextIsElidedWithTheWholeTextInItsToolTipAndTheWindowKeepsItsW
     EXPECT_LE(window()->width(), width) << "no wider than before";
     char text[512] = {};
     ASSERT_EQ(GetCtrlVal(panel, 1, text), 0);
-    EXPECT_EQ(std::string(text), identity.substr(0, 255)) << "the program reads the whole text (as far as its buffer holds)";
+    EXPECT_EQ(std::string(text), identity.substr(0, 255))
+        << "the program reads the whole text (as far as its buffer holds)";
     EXPECT_EQ(label("identity")->toolTip().toStdString(), identity);
     EXPECT_TRUE(label("identity")->text().endsWith(QChar(0x2026))) << label("identity")->text().toStdString();
 

@@ -27,7 +27,8 @@ Control *operable(const char *action, int panel, int id) {
     Control *control = ui_runtime::findControl(action, panel, id, error);
     if (!control) return nullptr;
     if (!control->widget->isEnabled()) {
-        ui_runtime::reportError(action, ui_runtime::describe(*control) + QStringLiteral(" is dimmed: an operator cannot use it"));
+        ui_runtime::reportError(
+            action, ui_runtime::describe(*control) + QStringLiteral(" is dimmed: an operator cannot use it"));
         return nullptr;
     }
     return control;

@@ -69,8 +69,8 @@ protected:
 
 TEST_F(FindResources, ExpressionsMatchWholeNamesInAnyCase) {
     using Names = std::vector<std::string>;
-    const Names everyInstr = {"ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR", "GPIB0::5::INSTR",
-                              "GPIB1::12::INSTR", "USB0::0x1AB1::0x04CE::DS1::INSTR"};
+    const Names everyInstr = {"ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR", "GPIB0::5::INSTR", "GPIB1::12::INSTR",
+                              "USB0::0x1AB1::0x04CE::DS1::INSTR"};
     struct Row {
         const char *expression;
         Names expected;
@@ -78,8 +78,9 @@ TEST_F(FindResources, ExpressionsMatchWholeNamesInAnyCase) {
     const Row rows[] = {
         {"?*::INSTR", everyInstr},
         {"?*::instr", everyInstr},
-        {"?*", {"ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR", "GPIB0::5::INSTR", "GPIB1::12::INSTR",
-                "TCPIP0::10.0.0.7::5025::SOCKET", "USB0::0x1AB1::0x04CE::DS1::INSTR"}},
+        {"?*",
+         {"ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR", "GPIB0::5::INSTR", "GPIB1::12::INSTR",
+          "TCPIP0::10.0.0.7::5025::SOCKET", "USB0::0x1AB1::0x04CE::DS1::INSTR"}},
         {"GPIB?*", {"GPIB0::5::INSTR", "GPIB1::12::INSTR"}},
         {"GPIB[0-9]::?::INSTR", {"GPIB0::5::INSTR"}},
         {"GPIB[^0]::?*", {"GPIB1::12::INSTR"}},
@@ -143,7 +144,9 @@ TEST(FindSerialLines, APseudoTerminalIsFoundByItsPathAndListedOnlyWhenAsked) {
     const Found found = findAll(rm, byPath.c_str());
     EXPECT_EQ(found.status, VI_SUCCESS);
     EXPECT_EQ(std::count(found.names.begin(), found.names.end(), name), 1);
-    EXPECT_EQ(std::count(found.names.begin(), found.names.end(), "ASRL" + path.substr(0, path.rfind('/') + 1) + "ptmx::INSTR"), 0)
+    EXPECT_EQ(std::count(found.names.begin(), found.names.end(),
+                         "ASRL" + path.substr(0, path.rfind('/') + 1) + "ptmx::INSTR"),
+              0)
         << "only terminals of serial or pseudo-terminal drivers";
     const Found everything = findAll(rm, "?*");
     EXPECT_EQ(std::count(everything.names.begin(), everything.names.end(), name), 0)

@@ -18,7 +18,9 @@ protected:
         char bytes[1024];
         return std::string(bytes, static_cast<std::size_t>(fake_gpib_written(bytes, sizeof bytes)));
     }
-    static void reply(const std::string &bytes) { fake_gpib_queue_reply(bytes.data(), static_cast<long>(bytes.size())); }
+    static void reply(const std::string &bytes) {
+        fake_gpib_queue_reply(bytes.data(), static_cast<long>(bytes.size()));
+    }
 
     ResourceManager rm;
 };

@@ -65,7 +65,9 @@ TEST(ScriptedSeam, ReadsEndAsEachInterfaceEndsThem) {
         // Serial ends at the termination character by default, even with
         // VI_ATTR_TERMCHAR_EN off; two replies in one chunk come apart.
         {"ASRL1::INSTR", 0, "a\nb\n", {{VI_SUCCESS_TERM_CHAR, "a\n"}, {VI_SUCCESS_TERM_CHAR, "b\n"}}},
-        {"TCPIP::h::1::SOCKET", VI_ATTR_TERMCHAR_EN, "a\nb\n",
+        {"TCPIP::h::1::SOCKET",
+         VI_ATTR_TERMCHAR_EN,
+         "a\nb\n",
          {{VI_SUCCESS_TERM_CHAR, "a\n"}, {VI_SUCCESS_TERM_CHAR, "b\n"}}},
         // Without termination a socket read waits for its count: a time-out
         // that still hands over what came.
@@ -112,7 +114,10 @@ TEST(ScriptedSeam, AnInjectedFailureIsReturnedAndTransfersNothing) {
         ViStatus injected;
     };
     const Row rows[] = {
-        {Op::Lock, VI_ERROR_TMO}, {Op::Write, VI_ERROR_IO}, {Op::Read, VI_ERROR_TMO}, {Op::Unlock, VI_ERROR_IO},
+        {Op::Lock, VI_ERROR_TMO},
+        {Op::Write, VI_ERROR_IO},
+        {Op::Read, VI_ERROR_TMO},
+        {Op::Unlock, VI_ERROR_IO},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(static_cast<int>(row.op));
@@ -123,8 +128,7 @@ TEST(ScriptedSeam, AnInjectedFailureIsReturnedAndTransfersNothing) {
         const ViSession vi = scripted.session.handle();
         const auto runOnce = [&] {
             std::vector<ViStatus> statuses{viLock(vi, VI_EXCLUSIVE_LOCK, 100, VI_NULL, VI_NULL),
-                                           scripted.session.write("Q\n"), scripted.session.read().status,
-                                           viUnlock(vi)};
+                                           scripted.session.write("Q\n"), scripted.session.read().status, viUnlock(vi)};
             return statuses;
         };
         const auto first = runOnce();
@@ -182,8 +186,10 @@ TEST(ScriptedSeam, OpenFailuresAndTheCallLog) {
     }
     std::vector<std::pair<Op, ViStatus>> log;
     for (const auto &call : script->calls()) log.emplace_back(call.op, call.status);
-    const std::vector<std::pair<Op, ViStatus>> expected{{Op::Open, VI_ERROR_RSRC_BUSY}, {Op::Open, VI_SUCCESS},
-                                                        {Op::Write, VI_SUCCESS},        {Op::Read, VI_SUCCESS_TERM_CHAR},
+    const std::vector<std::pair<Op, ViStatus>> expected{{Op::Open, VI_ERROR_RSRC_BUSY},
+                                                        {Op::Open, VI_SUCCESS},
+                                                        {Op::Write, VI_SUCCESS},
+                                                        {Op::Read, VI_SUCCESS_TERM_CHAR},
                                                         {Op::Close, VI_SUCCESS}};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(script->calls()[3].bytes, "ok\r");

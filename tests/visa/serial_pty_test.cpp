@@ -34,7 +34,9 @@ public:
     }
     std::string resource() const { return "ASRL" + slavePath_ + "::INSTR"; }
 
-    void send(const std::string &bytes) const { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void send(const std::string &bytes) const {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     // What the session wrote, up to and including `end` (at most 5 s).
     std::string receiveUntil(char end) const {
@@ -104,7 +106,7 @@ TEST_F(SerialPort, AReadEndsWhenItsTimeOutIsSpent) {
         ViUInt32 earlierTimeoutMs;  // for a query answered before, 0 for none
         ViUInt32 timeoutMs;
         std::chrono::milliseconds partAfter;  // part of a reply comes then; 0 for none
-        const char *bytes;  // what the read delivers
+        const char *bytes;                    // what the read delivers
         std::chrono::milliseconds notLaterThan;
     };
     const Case cases[] = {

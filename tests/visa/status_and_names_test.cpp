@@ -80,7 +80,8 @@ struct Parsed {
 Parsed parse(const ResourceManager &rm, const char *name) {
     Parsed parsed{};
     ViChar resourceClass[VI_FIND_BUFLEN] = "?", expanded[VI_FIND_BUFLEN] = "?", alias[VI_FIND_BUFLEN] = "?";
-    parsed.status = viParseRsrcEx(rm.handle(), name, &parsed.interfaceType, &parsed.board, resourceClass, expanded, alias);
+    parsed.status =
+        viParseRsrcEx(rm.handle(), name, &parsed.interfaceType, &parsed.board, resourceClass, expanded, alias);
     parsed.resourceClass = resourceClass;
     parsed.expanded = expanded;
     parsed.alias = alias;
@@ -127,25 +128,25 @@ TEST(ResourceNames, AcceptedFormsAndWhatTheyName) {
 TEST(ResourceNames, MalformedOrUnsupportedNamesAreRefused) {
     const char *refused[] = {
         "",
-        "TCPIP::host::5025::INSTR",   // VXI-11 is not offered
-        "TCPIP::host::SOCKET",        // no port
-        "TCPIP::host::0::SOCKET",     // port 0
-        "TCPIP::host::70000::SOCKET", // port too large
-        "TCPIP::::5025::SOCKET",      // no host
-        "TCPIP::ho st::5025::SOCKET", // no VISA name holds a blank or a control character
+        "TCPIP::host::5025::INSTR",    // VXI-11 is not offered
+        "TCPIP::host::SOCKET",         // no port
+        "TCPIP::host::0::SOCKET",      // port 0
+        "TCPIP::host::70000::SOCKET",  // port too large
+        "TCPIP::::5025::SOCKET",       // no host
+        "TCPIP::ho st::5025::SOCKET",  // no VISA name holds a blank or a control character
         "TCPIP::host\n::5025::SOCKET",
         "TCPIPx::host::5025::SOCKET",
-        "TCPIP::SOCKET",              // shorter than its separator and suffix together
+        "TCPIP::SOCKET",  // shorter than its separator and suffix together
         "TCPIP0::SOCKET",
         "TCPIP:::SOCKET",
         "tcpip::socket",
         "TCPIP::::SOCKET",
         "TCPIP",
-        "ASRL0::INSTR",               // ports count from 1
+        "ASRL0::INSTR",  // ports count from 1
         "ASRL::INSTR",
         "ASRLx::INSTR",
         "ASRL/dev/pts/1::2::INSTR",
-        "GPIB::31::INSTR",            // primary addresses end at 30
+        "GPIB::31::INSTR",  // primary addresses end at 30
         "GPIB::5::31::INSTR",
         "GPIB::::INSTR",
         "GPIB::",
@@ -220,7 +221,8 @@ TEST_F(Attributes, DefaultsAndIdentityPerInterface) {
         {gpib, VI_ATTR_GPIB_PRIMARY_ADDR, 0xDEAD0000 | 7},
         {gpib, VI_ATTR_RSRC_LOCK_STATE, VI_NO_LOCK},
     };
-    for (const Row &row : rows) EXPECT_EQ(number(row.session, row.attribute), row.expected) << std::hex << row.attribute;
+    for (const Row &row : rows)
+        EXPECT_EQ(number(row.session, row.attribute), row.expected) << std::hex << row.attribute;
 
     ViChar text[VI_FIND_BUFLEN] = {};
     EXPECT_EQ(viGetAttribute(lan.handle(), VI_ATTR_TCPIP_ADDR, text), VI_SUCCESS);

@@ -182,7 +182,8 @@ public:
         for (const auto &[name, script] : scripts().byName) names.push_back(name);
     }
 
-    ViStatus open(const visa_impl::ResourceAddress &address, ViUInt32, visa_impl::OpenedResource &opened) const override {
+    ViStatus open(const visa_impl::ResourceAddress &address, ViUInt32,
+                  visa_impl::OpenedResource &opened) const override {
         const auto script = scriptFor(std::string_view(address.identity).substr(kIdentityPrefix.size()));
         if (!script) return VI_ERROR_RSRC_NFOUND;  // removed meanwhile
         opened.observer = script;

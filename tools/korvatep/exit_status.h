@@ -23,8 +23,7 @@ struct UsageError : std::runtime_error {
 
 // A negative driver status; the message says what failed, in words.
 struct DriverFailure : std::runtime_error {
-    DriverFailure(const std::string &message, int driverStatus)
-        : std::runtime_error(message), status(driverStatus) {}
+    DriverFailure(const std::string &message, int driverStatus) : std::runtime_error(message), status(driverStatus) {}
     int status;
 };
 

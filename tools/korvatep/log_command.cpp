@@ -33,8 +33,7 @@ struct LogArguments {
 // written only into an empty file, so a second run adds to the first).
 class RowWriter {
 public:
-    explicit RowWriter(const std::string &path)
-    {
+    explicit RowWriter(const std::string &path) {
         if (path.empty()) {
             out_ = stdout;
             write(readings::readingsCsvHeader());
@@ -45,8 +44,7 @@ public:
         path_ = path;
         if (std::ftell(out_) == 0) write(readings::readingsCsvHeader());
     }
-    ~RowWriter()
-    {
+    ~RowWriter() {
         if (out_ && out_ != stdout) std::fclose(out_);
     }
     RowWriter(const RowWriter &) = delete;
@@ -54,8 +52,7 @@ public:
 
     // False when the reader of standard output has gone (a closed pipe):
     // nobody is left to log for.
-    bool write(const std::string &text)
-    {
+    bool write(const std::string &text) {
         if (std::fputs(text.c_str(), out_) >= 0 && std::fflush(out_) == 0) return true;
         if (out_ == stdout && errno == EPIPE) return false;
         throw OtherFailure("cannot write " + (path_.empty() ? std::string("standard output") : path_) + ": " +
@@ -71,15 +68,13 @@ private:
 class LiveStatus {
 public:
     LiveStatus() : active_(isatty(STDERR_FILENO) == 1) {}
-    ~LiveStatus()
-    {
+    ~LiveStatus() {
         if (active_ && shown_) std::fputs("\n", stderr);
     }
     LiveStatus(const LiveStatus &) = delete;
     LiveStatus &operator=(const LiveStatus &) = delete;
 
-    void show(const readings::ReadingRow &row, long rows)
-    {
+    void show(const readings::ReadingRow &row, long rows) {
         if (!active_) return;
         const auto value = [](const std::optional<double> &v) { return v ? readings::formatReal(*v) : "-"; };
         std::fprintf(stderr, "\r\033[Kunit %d  %s V  %s A  %s  %s  link %s  rows %ld  (Ctrl-C ends)", row.unit,
@@ -90,8 +85,7 @@ public:
         shown_ = true;
     }
     // A message on its own line, above the status line.
-    void message(const std::string &text)
-    {
+    void message(const std::string &text) {
         std::fprintf(stderr, "%skorvatep: %s\n", active_ && shown_ ? "\r\033[K" : "", text.c_str());
     }
 
@@ -100,14 +94,12 @@ private:
     bool shown_ = false;
 };
 
-SteadyClock::duration steadyDuration(double seconds)
-{
+SteadyClock::duration steadyDuration(double seconds) {
     return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // Opens a session for the next row; none when the unit cannot be reached.
-void reopen(const GlobalOptions &options, std::optional<SupplySession> &supply)
-{
+void reopen(const GlobalOptions &options, std::optional<SupplySession> &supply) {
     try {
         supply.emplace(options.resource, options.unit);
     } catch (const DriverFailure &) {
@@ -115,8 +107,7 @@ void reopen(const GlobalOptions &options, std::optional<SupplySession> &supply)
     }
 }
 
-void runLog(const GlobalOptions &options, const LogArguments &args)
-{
+void runLog(const GlobalOptions &options, const LogArguments &args) {
     if (options.json) throw UsageError("log writes CSV; --json does not apply");
     std::optional<SupplySession> supply(openSupply(options));
     RowWriter writer(args.csvPath);
@@ -152,7 +143,7 @@ void runLog(const GlobalOptions &options, const LogArguments &args)
         // passed while the row was read are skipped, not caught up.
         const auto elapsed = SteadyClock::now() - start;
         slot = std::max(slot + 1, static_cast<long long>(std::ceil(static_cast<double>(elapsed.count()) /
-                                                                    static_cast<double>(interval.count()))));
+                                                                   static_cast<double>(interval.count()))));
         const SteadyClock::time_point next = start + slot * interval;
         if (next >= end) break;
         if (args.count && rows >= *args.count) break;
@@ -162,12 +153,12 @@ void runLog(const GlobalOptions &options, const LogArguments &args)
 
 }  // namespace
 
-void addLogCommand(CLI::App &app, const GlobalOptions &options, CommandList &commands)
-{
+void addLogCommand(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     auto args = std::make_shared<LogArguments>();
     CLI::App *command = app.add_subcommand(
-        "log", "Log voltage, current, setpoints, mode and protection as CSV rows until --count, --duration or "
-               "Ctrl-C; each row is flushed as written");
+        "log",
+        "Log voltage, current, setpoints, mode and protection as CSV rows until --count, --duration or "
+        "Ctrl-C; each row is flushed as written");
     command->add_option("--interval", args->interval, "seconds between rows")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();

@@ -14,33 +14,26 @@ namespace {
 
 // The driver reports its start-up failures as a message popup as well; the
 // tool says the same in its own words, so the popup stays silent.
-int quietPopup(const char *, const char *)
-{
-    return 0;
-}
+int quietPopup(const char *, const char *) { return 0; }
 
 // The deepest subcommand the parser reached, for its usage.
-const CLI::App &reachedCommand(const CLI::App &app)
-{
+const CLI::App &reachedCommand(const CLI::App &app) {
     for (const CLI::App *sub : app.get_subcommands()) return reachedCommand(*sub);
     return app;
 }
 
-int usageError(const CLI::App &app, const std::string &message)
-{
+int usageError(const CLI::App &app, const std::string &message) {
     const CLI::App &command = reachedCommand(app);
     std::cerr << "korvatep: " << message << "\n\n" << (&command == &app ? app.help() : command.help(app.get_name()));
     return exitUsage;
 }
 
-void printJson(const std::string &object)
-{
+void printJson(const std::string &object) {
     std::printf("%s\n", object.c_str());
     std::fflush(stdout);
 }
 
-int unitRefused(const UnitRefused &refused, const GlobalOptions &options)
-{
+int unitRefused(const UnitRefused &refused, const GlobalOptions &options) {
     for (const UnitError &entry : refused.errors) {
         std::fprintf(stderr, "korvatep: unit %d reported %d %s\n", options.unit, entry.code, entry.text.c_str());
     }
@@ -52,8 +45,7 @@ int unitRefused(const UnitRefused &refused, const GlobalOptions &options)
     return exitUnitError;
 }
 
-int driverFailure(const DriverFailure &failure, const GlobalOptions &options)
-{
+int driverFailure(const DriverFailure &failure, const GlobalOptions &options) {
     std::fprintf(stderr, "korvatep: %s\n", failure.what());
     if (options.json) {
         printJson("{\"driver_error\": {\"status\": " + std::to_string(failure.status) +
@@ -64,15 +56,15 @@ int driverFailure(const DriverFailure &failure, const GlobalOptions &options)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     SetMessagePopupHandler(quietPopup);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a write error instead of killing the tool
 
-    CLI::App app("Drive a Balmique supply (or a chain of up to 31 units) through the KORVATEP driver.\n"
-                 "Exit status: 0 success, 1 a file cannot be written, 2 usage error, 3 driver or VISA failure,\n"
-                 "4 the unit reported an error (its error queue held entries after the command).",
-                 "korvatep");
+    CLI::App app(
+        "Drive a Balmique supply (or a chain of up to 31 units) through the KORVATEP driver.\n"
+        "Exit status: 0 success, 1 a file cannot be written, 2 usage error, 3 driver or VISA failure,\n"
+        "4 the unit reported an error (its error queue held entries after the command).",
+        "korvatep");
     GlobalOptions options;
     app.add_option("-r,--resource", options.resource, "VISA resource, e.g. TCPIP::127.0.0.1::5025::SOCKET")
         ->envname("KORVATEP_RESOURCE");
@@ -91,8 +83,9 @@ int main(int argc, char **argv)
     addScpiCommand(app, options, commands);
     addLogCommand(app, options, commands);
     for (CLI::App *subcommand : app.get_subcommands({})) {
-        subcommand->footer("Shared options, before or after the subcommand: -r/--resource RESOURCE (or the "
-                           "environment variable KORVATEP_RESOURCE), -u/--unit N, --json, --reset; see korvatep --help.");
+        subcommand->footer(
+            "Shared options, before or after the subcommand: -r/--resource RESOURCE (or the "
+            "environment variable KORVATEP_RESOURCE), -u/--unit N, --json, --reset; see korvatep --help.");
     }
 
     try {

@@ -12,16 +12,14 @@ namespace {
 constexpr std::size_t replyRoom = 256;
 
 // A text reply without its line end and the blanks around it.
-std::string trimmed(const char *reply)
-{
+std::string trimmed(const char *reply) {
     std::string text = reply;
     const auto first = text.find_first_not_of(" \r\n");
     const auto last = text.find_last_not_of(" \r\n");
     return first == std::string::npos ? "" : text.substr(first, last - first + 1);
 }
 
-void identify(SupplySession &supply, Report &report)
-{
+void identify(SupplySession &supply, Report &report) {
     char identity[replyRoom] = {};
     supply.check(KORVATEP_idQuery(supply.handle(), supply.channel(), identity), "reading the identity");
     char driverRevision[replyRoom] = {}, instrumentRevision[replyRoom] = {};
@@ -32,8 +30,7 @@ void identify(SupplySession &supply, Report &report)
     report.text("driver_revision", trimmed(driverRevision));
 }
 
-void measure(SupplySession &supply, Report &report, const std::string &quantity)
-{
+void measure(SupplySession &supply, Report &report, const std::string &quantity) {
     if (quantity == "volt" || quantity == "all") {
         ViReal64 volts = 0.0;
         supply.check(KORVATEP_MeasureDCVolt(supply.handle(), supply.channel(), &volts), "measuring the voltage");
@@ -48,16 +45,14 @@ void measure(SupplySession &supply, Report &report, const std::string &quantity)
 
 using RegisterQuery = ViStatus (*)(ViSession, const ViChar[], ViUInt8 *, ViChar[]);
 
-unsigned readRegister(SupplySession &supply, RegisterQuery query, const char *what)
-{
+unsigned readRegister(SupplySession &supply, RegisterQuery query, const char *what) {
     ViUInt8 value = 0;
     char driverText[replyRoom] = {};
     supply.check(query(supply.handle(), supply.channel(), &value, driverText), std::string("reading ") + what);
     return value;
 }
 
-void status(SupplySession &supply, Report &report)
-{
+void status(SupplySession &supply, Report &report) {
     struct Row {
         const char *name;
         RegisterQuery query;
@@ -85,8 +80,7 @@ void status(SupplySession &supply, Report &report)
 
 }  // namespace
 
-void addReadingCommands(CLI::App &app, const GlobalOptions &options, CommandList &commands)
-{
+void addReadingCommands(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     CLI::App *identifyCommand = app.add_subcommand("identify", "Print the unit's identity and revisions");
     commands.add(identifyCommand, [&options] { runOnUnit(options, identify); });
 
@@ -100,8 +94,9 @@ void addReadingCommands(CLI::App &app, const GlobalOptions &options, CommandList
     });
 
     CLI::App *statusCommand = app.add_subcommand(
-        "status", "Print the status byte, the standard event and protection registers in words, the output state, "
-                  "the mode and the tripped protections (reading the event registers empties them)");
+        "status",
+        "Print the status byte, the standard event and protection registers in words, the output state, "
+        "the mode and the tripped protections (reading the event registers empties them)");
     commands.add(statusCommand, [&options] { runOnUnit(options, status); });
 
     CLI::App *errorsCommand = app.add_subcommand("errors", "Read and print every entry of the error queue");

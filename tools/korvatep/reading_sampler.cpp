@@ -29,8 +29,7 @@ constexpr RealRow realRows[] = {
 };
 
 // Runs the row's queries in order; the first failure's status, or 0.
-ViStatus readValues(const SupplySession &supply, readings::ReadingRow &row)
-{
+ViStatus readValues(const SupplySession &supply, readings::ReadingRow &row) {
     const ViSession vi = supply.handle();
     for (const RealRow &real : realRows) {
         ViReal64 value = 0.0;
@@ -51,8 +50,7 @@ ViStatus readValues(const SupplySession &supply, readings::ReadingRow &row)
 }
 
 // The error queue after the row; a failure's status, or 0.
-ViStatus readErrors(const SupplySession &supply, std::vector<UnitError> &entries)
-{
+ViStatus readErrors(const SupplySession &supply, std::vector<UnitError> &entries) {
     try {
         entries = supply.readErrorQueue();
         return VI_SUCCESS;
@@ -63,13 +61,11 @@ ViStatus readErrors(const SupplySession &supply, std::vector<UnitError> &entries
 
 }  // namespace
 
-readings::LinkState linkStateOf(ViStatus failure)
-{
+readings::LinkState linkStateOf(ViStatus failure) {
     return failure == VI_ERROR_TMO ? readings::LinkState::Timeout : readings::LinkState::Lost;
 }
 
-Sample sampleReadings(const SupplySession &supply, std::chrono::system_clock::time_point time)
-{
+Sample sampleReadings(const SupplySession &supply, std::chrono::system_clock::time_point time) {
     Sample sample;
     sample.row.time = time;
     sample.row.unit = supply.unit();

@@ -4,8 +4,7 @@
 
 namespace tool {
 
-std::string jsonString(const std::string &text)
-{
+std::string jsonString(const std::string &text) {
     std::string out = "\"";
     for (const unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -22,29 +21,22 @@ std::string jsonString(const std::string &text)
     return out + "\"";
 }
 
-void Report::text(const std::string &name, const std::string &value)
-{
+void Report::text(const std::string &name, const std::string &value) {
     fields_.push_back({name, value, jsonString(value)});
 }
 
-void Report::real(const std::string &name, double value)
-{
+void Report::real(const std::string &name, double value) {
     const std::string shortest = readings::formatReal(value);
     fields_.push_back({name, shortest.empty() ? "nan" : shortest, shortest.empty() ? "null" : shortest});
 }
 
-void Report::integer(const std::string &name, long long value)
-{
+void Report::integer(const std::string &name, long long value) {
     fields_.push_back({name, std::to_string(value), std::to_string(value)});
 }
 
-void Report::word(const std::string &name, const std::string &value)
-{
-    text(name, value);
-}
+void Report::word(const std::string &name, const std::string &value) { text(name, value); }
 
-void Report::registerValue(const std::string &name, unsigned value, const std::vector<std::string> &words)
-{
+void Report::registerValue(const std::string &name, unsigned value, const std::vector<std::string> &words) {
     std::string plain = std::to_string(value);
     std::string json = "{\"value\": " + std::to_string(value) + ", \"words\": [";
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -54,8 +46,7 @@ void Report::registerValue(const std::string &name, unsigned value, const std::v
     fields_.push_back({name, plain, json + "]}"});
 }
 
-void Report::errors(const std::vector<UnitError> &entries)
-{
+void Report::errors(const std::vector<UnitError> &entries) {
     std::string plain, json = "[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         plain += std::to_string(entries[i].code) + ' ' + entries[i].text + '\n';
@@ -65,8 +56,7 @@ void Report::errors(const std::vector<UnitError> &entries)
     fields_.push_back({"errors", plain, json + "]", true});
 }
 
-void Report::print(std::FILE *out, bool json) const
-{
+void Report::print(std::FILE *out, bool json) const {
     if (json) {
         std::string object = "{";
         for (std::size_t i = 0; i < fields_.size(); ++i) {

@@ -14,21 +14,16 @@ constexpr ViUInt32 readChunk = 4096;
 
 // The driver's terminator rule: a LAN socket needs the line end written;
 // on serial and GPIB the VISA session ends the message itself.
-std::string terminated(const std::string &text, const std::string &resource)
-{
+std::string terminated(const std::string &text, const std::string &resource) {
     return resource.find("TCPIP") != std::string::npos ? text + "\r\n" : text;
 }
 
 // A line holding a query gets exactly one reply line.
-bool holdsQuery(const std::string &text)
-{
-    return text.find('?') != std::string::npos;
-}
+bool holdsQuery(const std::string &text) { return text.find('?') != std::string::npos; }
 
 // Writes the line and, for a query, reads its reply, all under the
 // session's exclusive lock so no other session comes in between.
-std::string sendLine(const SupplySession &supply, const std::string &text)
-{
+std::string sendLine(const SupplySession &supply, const std::string &text) {
     const ViSession vi = supply.handle();
     supply.check(viLock(vi, VI_EXCLUSIVE_LOCK, lockTimeoutMs, VI_NULL, VI_NULL), "locking the session");
     struct Unlock {
@@ -56,12 +51,12 @@ std::string sendLine(const SupplySession &supply, const std::string &text)
 
 }  // namespace
 
-void addScpiCommand(CLI::App &app, const GlobalOptions &options, CommandList &commands)
-{
+void addScpiCommand(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     auto text = std::make_shared<std::string>();
     CLI::App *command = app.add_subcommand(
-        "scpi", "Send one raw SCPI line (command or query) and print the reply of a query; the unit number is part "
-                "of the text (SOURCE2:VOLTAGE?), -u does not apply");
+        "scpi",
+        "Send one raw SCPI line (command or query) and print the reply of a query; the unit number is part "
+        "of the text (SOURCE2:VOLTAGE?), -u does not apply");
     command->add_option("text", *text, "the SCPI line, quoted, e.g. 'SOURCE1:VOLTAGE?'")->required();
     commands.add(command, [&options, text] {
         runOnUnit(options, [&](SupplySession &supply, Report &report) {

@@ -50,8 +50,7 @@ constexpr TriggerRow triggerRows[] = {
     {"ramp", KORVATEP_TRIGGER_RAMP},
 };
 
-const SetRow &setRow(const std::string &quantity)
-{
+const SetRow &setRow(const std::string &quantity) {
     for (const SetRow &row : setRows) {
         if (quantity == row.quantity) return row;
     }
@@ -59,10 +58,7 @@ const SetRow &setRow(const std::string &quantity)
 }
 
 // The unit address text of a trigger: "0" addresses every unit of the chain.
-const char *triggerChannel(const SupplySession &supply, bool allUnits)
-{
-    return allUnits ? "0" : supply.channel();
-}
+const char *triggerChannel(const SupplySession &supply, bool allUnits) { return allUnits ? "0" : supply.channel(); }
 
 const CLI::Validator finiteNumber(
     [](std::string &text) {
@@ -95,8 +91,7 @@ struct TriggerArguments {
     bool allUnits = false;
 };
 
-void addSet(CLI::App &app, const GlobalOptions &options, CommandList &commands)
-{
+void addSet(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     auto args = std::make_shared<SetArguments>();
     CLI::App *command = app.add_subcommand("set", "Set the voltage, current or over-voltage protection setpoint");
     command->add_option("quantity", args->quantity, "volt, curr or ovp")
@@ -115,13 +110,10 @@ void addSet(CLI::App &app, const GlobalOptions &options, CommandList &commands)
     });
 }
 
-void addRamp(CLI::App &app, const GlobalOptions &options, CommandList &commands)
-{
+void addRamp(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     auto args = std::make_shared<RampArguments>();
     CLI::App *command = app.add_subcommand("ramp", "Ramp the voltage or current setpoint to TARGET over SECONDS");
-    command->add_option("quantity", args->quantity, "volt or curr")
-        ->required()
-        ->check(CLI::IsMember({"volt", "curr"}));
+    command->add_option("quantity", args->quantity, "volt or curr")->required()->check(CLI::IsMember({"volt", "curr"}));
     command->add_option("target", args->target, "volts or amps")->required()->check(finiteNumber);
     command->add_option("seconds", args->seconds, "duration of the ramp")->required()->check(finiteNumber);
     command->add_flag("--on-trigger", args->onTrigger, "arm the ramp to start at the next `trigger ramp`");
@@ -135,8 +127,7 @@ void addRamp(CLI::App &app, const GlobalOptions &options, CommandList &commands)
     });
 }
 
-void addSwitches(CLI::App &app, const GlobalOptions &options, CommandList &commands)
-{
+void addSwitches(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     auto output = std::make_shared<SwitchArguments>();
     CLI::App *outputCommand = app.add_subcommand("output", "Switch the output on or off");
     outputCommand->add_option("state", output->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
@@ -164,8 +155,7 @@ void addSwitches(CLI::App &app, const GlobalOptions &options, CommandList &comma
     });
 }
 
-void addTriggers(CLI::App &app, const GlobalOptions &options, CommandList &commands)
-{
+void addTriggers(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     auto trigger = std::make_shared<TriggerArguments>();
     CLI::App *triggerCommand = app.add_subcommand(
         "trigger", "Fire a software trigger: apply the armed voltage, current or both, or start the armed ramp");
@@ -197,8 +187,7 @@ void addTriggers(CLI::App &app, const GlobalOptions &options, CommandList &comma
 
 }  // namespace
 
-void addSettingCommands(CLI::App &app, const GlobalOptions &options, CommandList &commands)
-{
+void addSettingCommands(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     addSet(app, options, commands);
     addSwitches(app, options, commands);
     addRamp(app, options, commands);

@@ -10,15 +10,11 @@ namespace {
 
 volatile sig_atomic_t stopSignal = 0;
 
-void requestStop(int signal)
-{
-    stopSignal = signal;
-}
+void requestStop(int signal) { stopSignal = signal; }
 
 }  // namespace
 
-StopSignals::StopSignals()
-{
+StopSignals::StopSignals() {
     stopSignal = 0;
     struct sigaction action {};
     action.sa_handler = requestStop;
@@ -31,20 +27,15 @@ StopSignals::StopSignals()
     sigprocmask(SIG_BLOCK, &heldMask_, &previousMask_);
 }
 
-StopSignals::~StopSignals()
-{
+StopSignals::~StopSignals() {
     sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
     sigaction(SIGINT, &previousInt_, nullptr);
     sigaction(SIGTERM, &previousTerm_, nullptr);
 }
 
-bool StopSignals::stopRequested() const
-{
-    return stopSignal != 0;
-}
+bool StopSignals::stopRequested() const { return stopSignal != 0; }
 
-bool StopSignals::waitUntil(std::chrono::steady_clock::time_point deadline) const
-{
+bool StopSignals::waitUntil(std::chrono::steady_clock::time_point deadline) const {
     using namespace std::chrono;
     // The wait lets the held signals in (ppoll swaps the mask atomically, so
     // one that arrives just before the wait still ends it).
@@ -55,7 +46,8 @@ bool StopSignals::waitUntil(std::chrono::steady_clock::time_point deadline) cons
         const auto left = deadline - steady_clock::now();
         if (left <= nanoseconds::zero()) break;
         const auto whole = duration_cast<seconds>(left);
-        timespec timeout{static_cast<time_t>(whole.count()), static_cast<long>(duration_cast<nanoseconds>(left - whole).count())};
+        timespec timeout{static_cast<time_t>(whole.count()),
+                         static_cast<long>(duration_cast<nanoseconds>(left - whole).count())};
         if (ppoll(nullptr, 0, &timeout, &waitMask) < 0 && errno != EINTR) break;
     }
     return stopRequested();

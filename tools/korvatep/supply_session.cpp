@@ -16,15 +16,13 @@ constexpr std::size_t replyRoom = 256;
 
 }  // namespace
 
-std::string describeStatus(ViSession session, ViStatus status)
-{
+std::string describeStatus(ViSession session, ViStatus status) {
     char text[statusTextRoom] = {};
     KORVATEP_errorMessage(session, status, text);
     return text;
 }
 
-std::string cleanErrorText(std::string text)
-{
+std::string cleanErrorText(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (!text.empty() && text.back() == '"') text.pop_back();
     if (!text.empty() && text.front() == '"') text.erase(0, 1);
@@ -32,8 +30,7 @@ std::string cleanErrorText(std::string text)
 }
 
 SupplySession::SupplySession(const std::string &resource, int unit)
-    : resource_(resource), unit_(unit), channel_(std::to_string(unit))
-{
+    : resource_(resource), unit_(unit), channel_(std::to_string(unit)) {
     // Identification checked, unit never reset here: resetting is the
     // caller's explicit choice (and would address unit 1, not `unit`).
     const ViStatus status = KORVATEP_init(resource.c_str(), VI_TRUE, VI_FALSE, &session_);
@@ -44,24 +41,21 @@ SupplySession::SupplySession(const std::string &resource, int unit)
 }
 
 SupplySession::SupplySession(SupplySession &&other) noexcept
-    : resource_(std::move(other.resource_)), unit_(other.unit_), channel_(std::move(other.channel_)),
-      session_(std::exchange(other.session_, VI_NULL))
-{
-}
+    : resource_(std::move(other.resource_)),
+      unit_(other.unit_),
+      channel_(std::move(other.channel_)),
+      session_(std::exchange(other.session_, VI_NULL)) {}
 
-SupplySession::~SupplySession()
-{
+SupplySession::~SupplySession() {
     if (session_ != VI_NULL) KORVATEP_close(session_);
 }
 
-ViStatus SupplySession::check(ViStatus status, const std::string &what) const
-{
+ViStatus SupplySession::check(ViStatus status, const std::string &what) const {
     if (status < 0) throw DriverFailure(what + ": " + describeStatus(session_, status), status);
     return status;
 }
 
-std::vector<UnitError> SupplySession::readErrorQueue() const
-{
+std::vector<UnitError> SupplySession::readErrorQueue() const {
     std::vector<UnitError> entries;
     for (int read = 0; read < longestErrorQueue; ++read) {
         ViInt32 code = 0;
@@ -73,8 +67,7 @@ std::vector<UnitError> SupplySession::readErrorQueue() const
     return entries;
 }
 
-void SupplySession::requireEmptyErrorQueue() const
-{
+void SupplySession::requireEmptyErrorQueue() const {
     std::vector<UnitError> entries = readErrorQueue();
     if (!entries.empty()) throw UnitRefused(std::move(entries));
 }

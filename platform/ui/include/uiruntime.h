@@ -15,31 +15,31 @@ constexpr int EVENT_COMMIT = 1;
 constexpr int EVENT_TIMER_TICK = 15;
 
 // Control attributes.
-constexpr int ATTR_DIMMED = 500;            // 1 dim, 0 active
-constexpr int ATTR_VISIBLE = 550;           // 0 hides
-constexpr int ATTR_LABEL_COLOR = 640;       // command button's label colour, 0xRRGGBB
-constexpr int ATTR_MAX_VALUE = 730;         // numeric's maximum (double)
-constexpr int ATTR_MIN_VALUE = 731;         // numeric's minimum (double)
-constexpr int ATTR_CMD_BUTTON_COLOR = 880;  // command button's colour, 0xRRGGBB
-constexpr int ATTR_ON_COLOR = 904;          // colour of a ramp popup's trigger-enable control
-constexpr int ATTR_TEXT_BGCOLOR = 980;      // colour of the interface selector
-constexpr int ATTR_CHECK_RANGE = 985;       // 0 clamps entries to min/max, 1 refuses them (docs/panel-files.md)
-constexpr int ATTR_INTERVAL = 1270;         // timer interval, seconds (double)
-constexpr int ATTR_ENABLED = 1271;          // timer enabled, 1 or 0
+constexpr int ATTR_DIMMED = 500;                   // 1 dim, 0 active
+constexpr int ATTR_VISIBLE = 550;                  // 0 hides
+constexpr int ATTR_LABEL_COLOR = 640;              // command button's label colour, 0xRRGGBB
+constexpr int ATTR_MAX_VALUE = 730;                // numeric's maximum (double)
+constexpr int ATTR_MIN_VALUE = 731;                // numeric's minimum (double)
+constexpr int ATTR_CMD_BUTTON_COLOR = 880;         // command button's colour, 0xRRGGBB
+constexpr int ATTR_ON_COLOR = 904;                 // colour of a ramp popup's trigger-enable control
+constexpr int ATTR_TEXT_BGCOLOR = 980;             // colour of the interface selector
+constexpr int ATTR_CHECK_RANGE = 985;              // 0 clamps entries to min/max, 1 refuses them (docs/panel-files.md)
+constexpr int ATTR_INTERVAL = 1270;                // timer interval, seconds (double)
+constexpr int ATTR_ENABLED = 1271;                 // timer enabled, 1 or 0
 constexpr int ATTR_OPERABLE_WHILE_WAITING = 1900;  // 1: usable during WaitForCompletion (Quit, say)
-constexpr int ATTR_ENTRY_REFUSED = 1901;  // numerics: 1 while the field marks a refused typed entry; 0 clears
+constexpr int ATTR_ENTRY_REFUSED = 1901;           // numerics: 1 while the field marks a refused typed entry; 0 clears
 
 // Negative results of the operations below (a failure is also explained in
 // one line on standard error).
-constexpr int UIE_NOT_INITIALISED = -1;   // InitUIRuntime has not succeeded
-constexpr int UIE_PANEL_FILE = -2;        // panel file missing, unparsable or inconsistent
-constexpr int UIE_INVALID_PANEL = -3;     // no such panel handle
-constexpr int UIE_INVALID_CONTROL = -4;   // no such control on the panel
-constexpr int UIE_INVALID_ATTRIBUTE = -5; // attribute unknown or not held by that kind of control
-constexpr int UIE_WRONG_TYPE = -6;        // value type does not suit the control
-constexpr int UIE_INVALID_VALUE = -7;     // value outside what the control or attribute accepts
-constexpr int UIE_CANCELLED = -8;         // the operator cancelled a prompt
-constexpr int UIE_WRONG_THREAD = -9;      // called outside the user-interface thread
+constexpr int UIE_NOT_INITIALISED = -1;    // InitUIRuntime has not succeeded
+constexpr int UIE_PANEL_FILE = -2;         // panel file missing, unparsable or inconsistent
+constexpr int UIE_INVALID_PANEL = -3;      // no such panel handle
+constexpr int UIE_INVALID_CONTROL = -4;    // no such control on the panel
+constexpr int UIE_INVALID_ATTRIBUTE = -5;  // attribute unknown or not held by that kind of control
+constexpr int UIE_WRONG_TYPE = -6;         // value type does not suit the control
+constexpr int UIE_INVALID_VALUE = -7;      // value outside what the control or attribute accepts
+constexpr int UIE_CANCELLED = -8;          // the operator cancelled a prompt
+constexpr int UIE_WRONG_THREAD = -9;       // called outside the user-interface thread
 
 constexpr int VAL_BLUE = 0x0000FF;
 constexpr int VAL_WHITE = 0xFFFFFF;
@@ -50,8 +50,7 @@ constexpr int VAL_BLACK = 0x000000;
 // Callback shape of every control and timer: (panel, control, event,
 // callback data, event data 1, event data 2); returns 0, or -1 when a
 // popup's panel fails to load.
-using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData, int eventData1,
-                                int eventData2);
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
 struct UICallbackBinding {
     const char *name;
@@ -109,8 +108,7 @@ int PromptPopup(const char *title, const char *message, char *responseBuffer, in
 // (a file name or path), offering `fileTypes` ("CSV files (*.csv)"; ";;"
 // between several). Returns 1 with the chosen path in `pathBuffer`
 // (`capacity` bytes, NUL included), or UIE_CANCELLED with an empty path.
-int FileSavePopup(const char *title, const char *suggestedName, const char *fileTypes, char *pathBuffer,
-                  int capacity);
+int FileSavePopup(const char *title, const char *suggestedName, const char *fileTypes, char *pathBuffer, int capacity);
 
 // Timer callbacks: one suspended state, not a count.
 int SuspendTimerCallbacks();

@@ -87,7 +87,8 @@ int defaultColor(const Control &control, int attribute) {
     case ATTR_TEXT_BGCOLOR:
         return rgbOf(palette.color(QPalette::Base));
     default:
-        return control.kind == ControlKind::Led ? rgbOf(ledOnColor(control)) : rgbOf(palette.color(QPalette::Highlight));
+        return control.kind == ControlKind::Led ? rgbOf(ledOnColor(control))
+                                                : rgbOf(palette.color(QPalette::Highlight));
     }
 }
 
@@ -143,7 +144,9 @@ int setAttribute(Control &control, int attribute, double value) {
         control.widget->setProperty(kOperableWhileWaitingProperty, value != 0.0);
         return 0;
     case ATTR_ENTRY_REFUSED:
-        if (value != 0.0) return invalid(operation, control, attribute, QStringLiteral("only the operator's entry sets it; 0 clears"));
+        if (value != 0.0)
+            return invalid(operation, control, attribute,
+                           QStringLiteral("only the operator's entry sets it; 0 clears"));
         clearEntryRefusal(control);
         return 0;
     case ATTR_INTERVAL:
@@ -211,7 +214,8 @@ int getAttribute(int panel, int id, int attribute, double &value) {
 QString fileRules(const Control &control, const QString &selector) {
     const QString &sheet = control.look.fileStyleSheet;
     if (sheet.trimmed().isEmpty()) return {};
-    return sheet.contains(QLatin1Char('{')) ? sheet + QLatin1Char('\n') : QStringLiteral("%1 { %2 }\n").arg(selector, sheet);
+    return sheet.contains(QLatin1Char('{')) ? sheet + QLatin1Char('\n')
+                                            : QStringLiteral("%1 { %2 }\n").arg(selector, sheet);
 }
 
 }  // namespace
@@ -221,12 +225,14 @@ void applyLook(Control &control) {
     const Look &look = control.look;
     QString declarations;
     if (look.labelColor) declarations += QStringLiteral("color: %1; ").arg(cssColor(*look.labelColor));
-    if (look.textBackground) declarations += QStringLiteral("background-color: %1; ").arg(cssColor(*look.textBackground));
+    if (look.textBackground)
+        declarations += QStringLiteral("background-color: %1; ").arg(cssColor(*look.textBackground));
     if (control.entryRefused) declarations += QStringLiteral("background-color: #ffd6d6; border: 2px solid #d00000; ");
     QString extra;
     if (look.buttonColor) {
-        declarations += QStringLiteral("background-color: %1; border: 1px solid #303030; border-radius: 3px; padding: 3px 8px; ")
-                            .arg(cssColor(*look.buttonColor));
+        declarations +=
+            QStringLiteral("background-color: %1; border: 1px solid #303030; border-radius: 3px; padding: 3px 8px; ")
+                .arg(cssColor(*look.buttonColor));
         extra += QStringLiteral("%1:pressed { background-color: %2; }\n")
                      .arg(selector, QColor::fromRgb(static_cast<QRgb>(*look.buttonColor)).darker(150).name());
         extra += QStringLiteral("%1:disabled { background-color: #a0a0a0; color: #606060; }\n").arg(selector);

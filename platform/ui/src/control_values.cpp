@@ -1,5 +1,6 @@
 // Reading and setting control values. Setting a value from code never
 // fires a callback.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLCDNumber>
@@ -8,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QAbstractButton>
 
 #include <climits>
 #include <cmath>
@@ -100,8 +100,9 @@ void setText(Control &control, const QString &text) {
 template <typename SpinBox, typename Value>
 int setSpinBox(const char *operation, Control &control, SpinBox *spinBox, Value value) {
     if (control.checkRange != 0 && (value < spinBox->minimum() || value > spinBox->maximum())) {
-        return invalidValue(operation, control,
-                            QStringLiteral("%1 lies outside %2 to %3").arg(value).arg(spinBox->minimum()).arg(spinBox->maximum()));
+        return invalidValue(
+            operation, control,
+            QStringLiteral("%1 lies outside %2 to %3").arg(value).arg(spinBox->minimum()).arg(spinBox->maximum()));
     }
     QSignalBlocker quiet(spinBox);
     spinBox->setValue(value);  // clamps to the limits
@@ -111,7 +112,8 @@ int setSpinBox(const char *operation, Control &control, SpinBox *spinBox, Value 
 int setNumericValue(const char *operation, Control &control, double value) {
     QWidget *widget = control.widget;
     if (std::isnan(value)) {
-        if (control.kind != ControlKind::Numeric) return invalidValue(operation, control, QStringLiteral("not a number"));
+        if (control.kind != ControlKind::Numeric)
+            return invalidValue(operation, control, QStringLiteral("not a number"));
         showValueNotAvailable(control);
         return 0;
     }
@@ -127,7 +129,8 @@ int setNumericValue(const char *operation, Control &control, double value) {
         auto *selector = static_cast<QComboBox *>(widget);
         const int wanted = roundToInt(value);
         for (int index = 0; index < selector->count(); ++index) {
-            int itemValue = control.selectorValues.empty() ? index : control.selectorValues[static_cast<std::size_t>(index)];
+            int itemValue =
+                control.selectorValues.empty() ? index : control.selectorValues[static_cast<std::size_t>(index)];
             if (itemValue != wanted) continue;
             QSignalBlocker quiet(selector);
             selector->setCurrentIndex(index);
@@ -215,8 +218,12 @@ int GetCtrlVal(int panel, int control, double *value) {
     return getNumber(panel, control, *value);
 }
 
-int GetCtrlVal(int panel, int control, int *value) { return value ? getInteger(panel, control, value) : rejectNull("GetCtrlVal"); }
-int GetCtrlVal(int panel, int control, short *value) { return value ? getInteger(panel, control, value) : rejectNull("GetCtrlVal"); }
+int GetCtrlVal(int panel, int control, int *value) {
+    return value ? getInteger(panel, control, value) : rejectNull("GetCtrlVal");
+}
+int GetCtrlVal(int panel, int control, short *value) {
+    return value ? getInteger(panel, control, value) : rejectNull("GetCtrlVal");
+}
 int GetCtrlVal(int panel, int control, unsigned short *value) {
     return value ? getInteger(panel, control, value) : rejectNull("GetCtrlVal");
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr const char *fallbackPlatform = "offscreen";
 
 struct PlatformRequest {
-    std::string platforms;  // "name[:options][;name...]"
+    std::string platforms;   // "name[:options][;name...]"
     int argumentIndex = -1;  // where in argv it was given, if there
 };
 
@@ -98,8 +98,10 @@ public:
         if (const char *value = std::getenv(name)) value_ = value;
     }
     ~SavedVariable() {
-        if (value_) ::setenv(name_, value_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (value_)
+            ::setenv(name_, value_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -120,8 +122,10 @@ bool makeApplicationOnDisplay(int &argc, char **argv) {
     withFallback = request.platforms + ";" + fallbackPlatform;
     {
         SavedVariable platformVariable("QT_QPA_PLATFORM");
-        if (request.argumentIndex >= 0) argv[request.argumentIndex] = withFallback.data();
-        else ::setenv("QT_QPA_PLATFORM", withFallback.c_str(), 1);
+        if (request.argumentIndex >= 0)
+            argv[request.argumentIndex] = withFallback.data();
+        else
+            ::setenv("QT_QPA_PLATFORM", withFallback.c_str(), 1);
         handlerBefore = qInstallMessageHandler(holdMessage);
         new QApplication(argc, argv);
     }

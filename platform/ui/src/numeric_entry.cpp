@@ -118,7 +118,8 @@ bool refuseTypedEntry(Control &control) {
         // The field shows its last value (or "----") again; nothing changes,
         // so nothing is committed.
         const bool atMinimum = real ? real->value() == real->minimum() : whole->value() == whole->minimum();
-        QString shown = real ? real->textFromValue(real->value()) : QString::number(whole->value(), whole->displayIntegerBase());
+        QString shown =
+            real ? real->textFromValue(real->value()) : QString::number(whole->value(), whole->displayIntegerBase());
         if (atMinimum && !spinBox->specialValueText().isEmpty()) {
             shown = spinBox->specialValueText();
         } else {

@@ -1,6 +1,8 @@
 // Loading a panel file: a Qt Designer file whose controls carry a numeric
 // id (dynamic property "ctrlId"), optionally a callback name ("callback")
 // and, where the widget class does not say it, a kind ("ctrlKind").
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -9,8 +11,6 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -91,7 +91,9 @@ bool readSelectorValues(QComboBox *selector, Control &control, QString &problem)
         }
     }
     if (static_cast<int>(control.selectorValues.size()) != selector->count()) {
-        problem = QStringLiteral("\"values\" gives %1 values for %2 items").arg(control.selectorValues.size()).arg(selector->count());
+        problem = QStringLiteral("\"values\" gives %1 values for %2 items")
+                      .arg(control.selectorValues.size())
+                      .arg(selector->count());
         return false;
     }
     return true;
@@ -168,20 +170,23 @@ int LoadPanel(int parent, const char *fileName, int resourceId) {
     using namespace ui_runtime;
     if (int error = unusable("LoadPanel")) return error;
     const QString name = QString::fromUtf8(fileName ? fileName : "");
-    if (parent != 0) return failLoading(name, QStringLiteral("panels load at top level only (parent 0, not %1)").arg(parent));
-    if (resourceId != 1) return failLoading(name, QStringLiteral("a panel file holds one panel, resource 1, not %1").arg(resourceId));
+    if (parent != 0)
+        return failLoading(name, QStringLiteral("panels load at top level only (parent 0, not %1)").arg(parent));
+    if (resourceId != 1)
+        return failLoading(name, QStringLiteral("a panel file holds one panel, resource 1, not %1").arg(resourceId));
     const QString path = locatePanelFile(name);
     if (name.isEmpty() || path.isEmpty()) {
-        return failLoading(name, QStringLiteral("no such panel file beside the program (%1), in %2 "
-                                                "or in the current directory (%3)")
-                                     .arg(QCoreApplication::applicationDirPath(), installedPanelDirectory(),
-                                          QDir::currentPath()));
+        return failLoading(
+            name, QStringLiteral("no such panel file beside the program (%1), in %2 "
+                                 "or in the current directory (%3)")
+                      .arg(QCoreApplication::applicationDirPath(), installedPanelDirectory(), QDir::currentPath()));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return failLoading(path, file.errorString());
     uiLoader().setWorkingDirectory(QFileInfo(path).dir());
     std::unique_ptr<QWidget> widget(uiLoader().load(&file, nullptr));
-    if (!widget) return failLoading(path, QStringLiteral("not a readable panel file: %1").arg(uiLoader().errorString()));
+    if (!widget)
+        return failLoading(path, QStringLiteral("not a readable panel file: %1").arg(uiLoader().errorString()));
 
     Panel panel;
     panel.fileName = QFileInfo(path).fileName();

@@ -60,8 +60,8 @@ int showMessage(const char *title, const char *message) {
 
 // A dialog of up to three buttons, answered by the button's number (1 to
 // 3); with a response buffer it also has a line of text to fill in.
-int showChoice(const QString &title, const QString &message, const std::vector<QString> &buttons,
-               QLineEdit **response, int enterButton, int escapeButton) {
+int showChoice(const QString &title, const QString &message, const std::vector<QString> &buttons, QLineEdit **response,
+               int enterButton, int escapeButton) {
     QDialog dialog;
     dialog.setWindowTitle(title);
     fitTitle(dialog, title);
@@ -87,7 +87,8 @@ int showChoice(const QString &title, const QString &message, const std::vector<Q
     layout->addLayout(row);
     if (escapeButton >= 1 && escapeButton <= static_cast<int>(buttons.size())) {
         auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &dialog);
-        QObject::connect(escape, &QShortcut::activated, &dialog, [&dialog, escapeButton] { dialog.done(escapeButton); });
+        QObject::connect(escape, &QShortcut::activated, &dialog,
+                         [&dialog, escapeButton] { dialog.done(escapeButton); });
     }
     return dialog.exec();
 }
@@ -170,8 +171,7 @@ int PromptPopup(const char *title, const char *message, char *responseBuffer, in
 }
 
 // A cancelled file dialog, like a cancelled prompt, leaves an empty path.
-int FileSavePopup(const char *title, const char *suggestedName, const char *fileTypes, char *pathBuffer,
-                  int capacity) {
+int FileSavePopup(const char *title, const char *suggestedName, const char *fileTypes, char *pathBuffer, int capacity) {
     if (!pathBuffer || capacity < 1) {
         reportError("FileSavePopup", QStringLiteral("no buffer for the path"));
         return UIE_INVALID_VALUE;

@@ -44,7 +44,7 @@ struct Control {
     int id = 0;
     ControlKind kind = ControlKind::TextIndicator;
     QPointer<QWidget> widget;
-    QString callbackName;  // empty: no callback
+    QString callbackName;             // empty: no callback
     std::vector<int> selectorValues;  // value of each item; empty: the item's index
     Look look;
     bool ledOn = false;

@@ -64,7 +64,8 @@ Control *findControl(const char *operation, int panel, int control, int &error) 
     if (!found) return nullptr;
     auto it = found->controls.find(control);
     if (it == found->controls.end()) {
-        reportError(operation, QStringLiteral("panel %1 (%2) has no control %3").arg(panel).arg(found->fileName).arg(control));
+        reportError(operation,
+                    QStringLiteral("panel %1 (%2) has no control %3").arg(panel).arg(found->fileName).arg(control));
         error = UIE_INVALID_CONTROL;
         return nullptr;
     }

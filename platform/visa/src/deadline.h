@@ -20,8 +20,7 @@ public:
           end_(Clock::now() + std::chrono::milliseconds(infinite_ ? 0 : timeoutMs)) {}
     // `timeoutMs` counted from `start` instead of from now.
     Deadline(Clock::time_point start, ViUInt32 timeoutMs)
-        : infinite_(timeoutMs == VI_TMO_INFINITE),
-          end_(start + std::chrono::milliseconds(infinite_ ? 0 : timeoutMs)) {}
+        : infinite_(timeoutMs == VI_TMO_INFINITE), end_(start + std::chrono::milliseconds(infinite_ ? 0 : timeoutMs)) {}
 
     bool infinite() const { return infinite_; }
     bool expired() const { return !infinite_ && Clock::now() >= end_; }

@@ -18,7 +18,7 @@ constexpr int kMostBoards = 16;  // linux-gpib's limit
 
 // ibtmo codes: index i stands for the time-out in this table (code 0 waits
 // forever).
-constexpr ViUInt32 kTimeoutCodesMs[] = {0,   0,   0,    0,    0,    1,     3,     10,     30,
+constexpr ViUInt32 kTimeoutCodesMs[] = {0,   0,   0,    0,    0,     1,     3,      10,     30,
                                         100, 300, 1000, 3000, 10000, 30000, 100000, 300000, 1000000};
 
 int timeoutCode(const Deadline &deadline) {
@@ -71,10 +71,9 @@ const GpibLibrary *loadGpibLibrary() {
         resolve(library, "ibtrg", gpib.ibtrg);
         resolve(library, "ibln", gpib.ibln);
         available = resolve(library, "ibdev", gpib.ibdev) && resolve(library, "ibwrt", gpib.ibwrt) &&
-                    resolve(library, "ibclr", gpib.ibclr) &&
-                    resolve(library, "ibrd", gpib.ibrd) && resolve(library, "ibonl", gpib.ibonl) &&
-                    resolve(library, "ibtmo", gpib.ibtmo) && (gpib.threadIberr || gpib.iberr) &&
-                    (gpib.threadIbcntl || gpib.ibcntl);
+                    resolve(library, "ibclr", gpib.ibclr) && resolve(library, "ibrd", gpib.ibrd) &&
+                    resolve(library, "ibonl", gpib.ibonl) && resolve(library, "ibtmo", gpib.ibtmo) &&
+                    (gpib.threadIberr || gpib.iberr) && (gpib.threadIbcntl || gpib.ibcntl);
     });
     return available ? &gpib : nullptr;
 }
@@ -131,10 +130,14 @@ public:
 private:
     ViStatus failure() const {
         switch (gpib_.lastError()) {
-        case kErrorAborted: return VI_ERROR_TMO;
-        case kErrorNoListener: return VI_ERROR_NLISTENERS;
-        case kErrorNoBoard: return VI_ERROR_RSRC_NFOUND;
-        default: return VI_ERROR_IO;
+        case kErrorAborted:
+            return VI_ERROR_TMO;
+        case kErrorNoListener:
+            return VI_ERROR_NLISTENERS;
+        case kErrorNoBoard:
+            return VI_ERROR_RSRC_NFOUND;
+        default:
+            return VI_ERROR_IO;
         }
     }
 
@@ -149,8 +152,8 @@ ViStatus openGpibTransport(const ResourceAddress &address, ViUInt32, std::unique
     if (!gpib) return VI_ERROR_LIBRARY_NFOUND;
     // linux-gpib numbers secondary addresses from 0x60; 0 means none.
     const int secondary = address.secondaryAddress ? 0x60 + static_cast<int>(*address.secondaryAddress) : 0;
-    const int device = gpib->ibdev(static_cast<int>(address.board), static_cast<int>(address.primaryAddress),
-                                   secondary, 12 /* 3 s until the session sets its own */, 1, 0);
+    const int device = gpib->ibdev(static_cast<int>(address.board), static_cast<int>(address.primaryAddress), secondary,
+                                   12 /* 3 s until the session sets its own */, 1, 0);
     if (device < 0) return VI_ERROR_RSRC_NFOUND;
     transport = std::make_unique<GpibTransport>(*gpib, device);
     return VI_SUCCESS;

@@ -44,7 +44,8 @@ InstrumentSession::InstrumentSession(SessionSetup setup)
         attributes_.setText(VI_ATTR_TCPIP_ADDR, address.host);
         attributes_.setNumber(VI_ATTR_TCPIP_PORT, address.port);
         break;
-    case Interface::Serial: break;
+    case Interface::Serial:
+        break;
     }
     refreshTransferSettings();
 }
@@ -82,9 +83,8 @@ void InstrumentSession::refreshTransferSettings() {
     const bool serial = interface_ == Interface::Serial;
     transferSettings_.timeoutMs = static_cast<ViUInt32>(attributes_.number(VI_ATTR_TMO_VALUE));
     transferSettings_.termchar = static_cast<ViByte>(attributes_.number(VI_ATTR_TERMCHAR));
-    transferSettings_.readsEndAtTermchar =
-        attributes_.number(VI_ATTR_TERMCHAR_EN) == VI_TRUE ||
-        (serial && attributes_.number(VI_ATTR_ASRL_END_IN) == VI_ASRL_END_TERMCHAR);
+    transferSettings_.readsEndAtTermchar = attributes_.number(VI_ATTR_TERMCHAR_EN) == VI_TRUE ||
+                                           (serial && attributes_.number(VI_ATTR_ASRL_END_IN) == VI_ASRL_END_TERMCHAR);
     transferSettings_.writesEndWithTermchar =
         serial && attributes_.number(VI_ATTR_ASRL_END_OUT) == VI_ASRL_END_TERMCHAR;
 }
@@ -336,7 +336,8 @@ ViStatus InstrumentSession::lock(ViAccessMode type, ViUInt32 timeoutMs) {
 }
 
 ViStatus InstrumentSession::unlock() {
-    return observed(Op::Unlock, [&] { return lock_->release(handle_); }, [] { return std::string(); });
+    return observed(
+        Op::Unlock, [&] { return lock_->release(handle_); }, [] { return std::string(); });
 }
 
 ViStatus InstrumentSession::close() {

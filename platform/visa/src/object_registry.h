@@ -5,11 +5,11 @@
 
 #include <deque>
 #include <map>
-#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "instrument_session.h"

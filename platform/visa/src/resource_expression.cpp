@@ -34,7 +34,8 @@ private:
         return static_cast<int>(states_.size()) - 1;
     }
     void join(const std::vector<Exit> &exits, int target) {
-        for (const auto &[state, alternative] : exits) (alternative ? states_[state].alternative : states_[state].next) = target;
+        for (const auto &[state, alternative] : exits)
+            (alternative ? states_[state].alternative : states_[state].next) = target;
     }
     bool more() const { return at_ < text_.size(); }
     char peek() const { return text_[at_]; }
@@ -88,7 +89,9 @@ private:
         const char c = text_[at_++];
         std::bitset<256> accepts;
         switch (c) {
-        case '?': accepts.set(); break;
+        case '?':
+            accepts.set();
+            break;
         case '[':
             if (!characterList(accepts)) return std::nullopt;
             break;
@@ -104,8 +107,10 @@ private:
             break;
         case ']':
         case '{':
-        case '}': return std::nullopt;
-        default: addIgnoringCase(accepts, c);
+        case '}':
+            return std::nullopt;
+        default:
+            addIgnoringCase(accepts, c);
         }
         const int state = add({State::Kind::Character, accepts, -1, -1});
         return Piece{state, {{state, false}}};

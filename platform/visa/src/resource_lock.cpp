@@ -55,8 +55,7 @@ std::shared_ptr<ResourceLock> lockForResource(const std::string &identity) {
     static std::mutex tableMutex;
     static std::map<std::string, std::weak_ptr<ResourceLock>> table;
     std::lock_guard guard(tableMutex);
-    for (auto it = table.begin(); it != table.end();)
-        it = it->second.expired() ? table.erase(it) : std::next(it);
+    for (auto it = table.begin(); it != table.end();) it = it->second.expired() ? table.erase(it) : std::next(it);
     auto &slot = table[identity];
     auto lock = slot.lock();
     if (!lock) {

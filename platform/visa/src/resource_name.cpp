@@ -11,8 +11,7 @@ constexpr std::string_view kSeparator = "::";
 constexpr std::string_view kSocketSuffix = "::SOCKET";
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
            });
 }
@@ -124,9 +123,12 @@ std::optional<ResourceAddress> parseGpib(std::string_view rest) {
 
 ViUInt16 interfaceType(Interface interface) {
     switch (interface) {
-    case Interface::Gpib: return VI_INTF_GPIB;
-    case Interface::Serial: return VI_INTF_ASRL;
-    case Interface::TcpSocket: return VI_INTF_TCPIP;
+    case Interface::Gpib:
+        return VI_INTF_GPIB;
+    case Interface::Serial:
+        return VI_INTF_ASRL;
+    case Interface::TcpSocket:
+        return VI_INTF_TCPIP;
     }
     return 0;
 }

@@ -6,9 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,11 +31,11 @@ struct BaudRate {
 };
 
 constexpr BaudRate kBaudRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -61,11 +61,20 @@ bool toTermios(const LineSettings &line, termios &tio) {
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= kSizes[line.dataBits - 5];
     switch (line.parity) {
-    case VI_ASRL_PAR_ODD: tio.c_cflag |= PARENB | PARODD; break;
-    case VI_ASRL_PAR_EVEN: tio.c_cflag |= PARENB; break;
-    case VI_ASRL_PAR_MARK: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case VI_ASRL_PAR_SPACE: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case VI_ASRL_PAR_ODD:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case VI_ASRL_PAR_EVEN:
+        tio.c_cflag |= PARENB;
+        break;
+    case VI_ASRL_PAR_MARK:
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case VI_ASRL_PAR_SPACE:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     if (line.parity != VI_ASRL_PAR_NONE) tio.c_iflag |= INPCK;
     if (line.stopBits == VI_ASRL_STOP_TWO) tio.c_cflag |= CSTOPB;
@@ -91,12 +100,23 @@ public:
     ViStatus apply(ViAttr attribute, ViAttrState value) override {
         LineSettings next = line_;
         switch (attribute) {
-        case VI_ATTR_ASRL_BAUD: next.baud = static_cast<ViUInt32>(value); break;
-        case VI_ATTR_ASRL_DATA_BITS: next.dataBits = static_cast<ViUInt16>(value); break;
-        case VI_ATTR_ASRL_PARITY: next.parity = static_cast<ViUInt16>(value); break;
-        case VI_ATTR_ASRL_STOP_BITS: next.stopBits = static_cast<ViUInt16>(value); break;
-        case VI_ATTR_ASRL_FLOW_CNTRL: next.flow = static_cast<ViUInt16>(value); break;
-        default: return VI_ERROR_NSUP_ATTR;
+        case VI_ATTR_ASRL_BAUD:
+            next.baud = static_cast<ViUInt32>(value);
+            break;
+        case VI_ATTR_ASRL_DATA_BITS:
+            next.dataBits = static_cast<ViUInt16>(value);
+            break;
+        case VI_ATTR_ASRL_PARITY:
+            next.parity = static_cast<ViUInt16>(value);
+            break;
+        case VI_ATTR_ASRL_STOP_BITS:
+            next.stopBits = static_cast<ViUInt16>(value);
+            break;
+        case VI_ATTR_ASRL_FLOW_CNTRL:
+            next.flow = static_cast<ViUInt16>(value);
+            break;
+        default:
+            return VI_ERROR_NSUP_ATTR;
         }
         termios tio{};
         if (::tcgetattr(fd(), &tio) != 0) return VI_ERROR_IO;
@@ -146,10 +166,13 @@ ViStatus openSerialTransport(const ResourceAddress &address, ViUInt32, std::uniq
     const int fd = ::open(address.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         switch (errno) {
-        case EBUSY: return VI_ERROR_RSRC_BUSY;
+        case EBUSY:
+            return VI_ERROR_RSRC_BUSY;
         case EACCES:
-        case EPERM: return VI_ERROR_SYSTEM_ERROR;
-        default: return VI_ERROR_RSRC_NFOUND;
+        case EPERM:
+            return VI_ERROR_SYSTEM_ERROR;
+        default:
+            return VI_ERROR_RSRC_NFOUND;
         }
     }
     termios tio{};

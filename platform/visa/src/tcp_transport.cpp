@@ -162,9 +162,7 @@ public:
     }
 
 protected:
-    ssize_t receive(ViByte *into, std::size_t capacity) override {
-        return ::recv(fd(), into, capacity, MSG_DONTWAIT);
-    }
+    ssize_t receive(ViByte *into, std::size_t capacity) override { return ::recv(fd(), into, capacity, MSG_DONTWAIT); }
     // MSG_NOSIGNAL: a peer that went away must give a status, not SIGPIPE.
     ssize_t send(const ViByte *bytes, std::size_t count) override {
         return ::send(fd(), bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -177,8 +175,10 @@ protected:
         case ETIMEDOUT:
         case ENOTCONN:
         case EHOSTUNREACH:
-        case ENETUNREACH: return VI_ERROR_CONN_LOST;
-        default: return VI_ERROR_IO;
+        case ENETUNREACH:
+            return VI_ERROR_CONN_LOST;
+        default:
+            return VI_ERROR_IO;
         }
     }
 

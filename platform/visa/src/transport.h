@@ -24,13 +24,11 @@ public:
     virtual ~Transport() = default;
 
     // Sends all `count` bytes, or fails. `sent` says how many went out.
-    virtual ViStatus write(const ViByte *bytes, std::size_t count, std::size_t &sent,
-                           const Deadline &deadline) = 0;
+    virtual ViStatus write(const ViByte *bytes, std::size_t count, std::size_t &sent, const Deadline &deadline) = 0;
 
     // One system call's worth: waits until some bytes are available (or the
     // deadline passes: VI_ERROR_TMO) and stores at most `capacity` of them.
-    virtual ViStatus readSome(ViByte *into, std::size_t capacity, ReadChunk &chunk,
-                              const Deadline &deadline) = 0;
+    virtual ViStatus readSome(ViByte *into, std::size_t capacity, ReadChunk &chunk, const Deadline &deadline) = 0;
 
     // Takes a new value of an attribute the backend itself realises (baud
     // rate, TCP_NODELAY...). Called only for attributes listed as applied by

@@ -243,15 +243,13 @@ ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism, 
 }
 
 ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-    return onEvents(vi, eventType, [&] {
-        return validMechanism(mechanism, true) ? VI_SUCCESS_EVENT_DIS : VI_ERROR_INV_MECH;
-    });
+    return onEvents(vi, eventType,
+                    [&] { return validMechanism(mechanism, true) ? VI_SUCCESS_EVENT_DIS : VI_ERROR_INV_MECH; });
 }
 
 ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-    return onEvents(vi, eventType, [&] {
-        return validMechanism(mechanism, true) ? VI_SUCCESS_QUEUE_EMPTY : VI_ERROR_INV_MECH;
-    });
+    return onEvents(vi, eventType,
+                    [&] { return validMechanism(mechanism, true) ? VI_SUCCESS_QUEUE_EMPTY : VI_ERROR_INV_MECH; });
 }
 
 ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32, ViPEventType outEventType,
