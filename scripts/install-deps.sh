@@ -3,7 +3,7 @@
 set -eu
 packages="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-qpa-plugins libgl-dev libqt6opengl6-dev qt6-charts-dev
-  python3 python3-pyvisa python3-pyvisa-py
+  python3 python3-pyvisa python3-pyvisa-py python3-serial
   libcli11-dev python3-pytest python3-setuptools python3-pip file"
 missing=""
 for p in $packages; do
