@@ -9,19 +9,7 @@
 # pyvisa-py and pyserial (a client to compare with).
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-bench_packages="xvfb strace python3-pyvisa-py python3-serial"
-missing=""
-for p in $bench_packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "installing:$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  # shellcheck disable=SC2086
-  apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends $missing
-fi
+./scripts/install-deps.sh xvfb strace python3-pyvisa-py python3-serial
 
 dir=build/release
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo

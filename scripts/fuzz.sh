@@ -12,19 +12,7 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-"sim_lines sim_state_file resource_name driver_replies"}
 
-packages="clang libclang-rt-14-dev"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "installing:$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  # shellcheck disable=SC2086
-  apt-get install -y -q --no-install-recommends $missing
-fi
-./scripts/install-deps.sh
+./scripts/install-deps.sh clang libclang-rt-14-dev
 
 dir=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQARNEL_FUZZ=ON -DQARNEL_BUILD_UI=OFF \

@@ -1,12 +1,15 @@
 #!/bin/sh
-# Installs the Debian 12 packages the build and the tests need, when missing.
+# Installs the Debian 12 packages the build and the tests need, when missing,
+# and any further packages named as arguments (the fuzz and benchmark
+# scripts name what only they use).
+#   scripts/install-deps.sh [PACKAGE...]
 set -eu
 packages="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-qpa-plugins libgl-dev libqt6opengl6-dev qt6-charts-dev
   python3 python3-pyvisa python3-pyvisa-py python3-serial
   libcli11-dev python3-pytest python3-setuptools python3-pip file"
 missing=""
-for p in $packages; do
+for p in $packages "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
@@ -14,5 +17,5 @@ if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   # shellcheck disable=SC2086
-  apt-get install -y -q --no-install-recommends $missing
+  apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends $missing
 fi
