@@ -29,6 +29,13 @@ void Chain::report(ScpiError error, int address) {
     if (target) target->addStandardEvents(standardEventBitFor(error));
 }
 
+void Chain::refuseSetting(int address, const CommandRow *row) { refused_.emplace(address, row); }
+
+bool Chain::refuses(int address, const CommandRow &row) const {
+    const auto [first, last] = refused_.equal_range(address);
+    return std::any_of(first, last, [&row](const auto &entry) { return entry.second == &row; });
+}
+
 void Chain::update() {
     const double now = clock_();
     for (auto &[address, unit] : units_) unit.update(now);

@@ -14,6 +14,8 @@
 
 namespace sim {
 
+struct CommandRow;
+
 using Clock = std::function<double()>;  // seconds, monotonic
 
 class Chain {
@@ -41,8 +43,14 @@ public:
     // to act on time; none while nothing changes without a command.
     std::optional<double> secondsUntilUpdateDue() const;
 
+    // A fault for testing clients: the unit at `address` refuses the setting
+    // command `row` with -221 "Settings conflict" and keeps its state.
+    void refuseSetting(int address, const CommandRow *row);
+    bool refuses(int address, const CommandRow &row) const;
+
 private:
     std::map<int, Unit> units_;
+    std::multimap<int, const CommandRow *> refused_;
     Clock clock_;
     std::string calibrationCode_;
     ErrorQueue errors_;

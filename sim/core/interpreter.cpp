@@ -125,7 +125,7 @@ ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &comma
         if (command.query) return ScpiError::HeaderSuffixOutOfRange;
         for (auto &[each, unit] : chain.units()) {
             Target target{chain, &unit};
-            chain.report(row.set(target, values), each);
+            chain.report(chain.refuses(each, row) ? ScpiError::SettingsConflict : row.set(target, values), each);
         }
         return ScpiError::None;
     }
@@ -136,6 +136,7 @@ ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &comma
         answer = row.query(target);
         return ScpiError::None;
     }
+    if (chain.refuses(address, row)) return ScpiError::SettingsConflict;
     return row.set(target, values);
 }
 
@@ -181,6 +182,13 @@ const CommandRow *findQuery(std::string_view header) {
     if (parseCommand(header, command) != ScpiError::None) return nullptr;
     const CommandRow *row = findCommand(command.keywords);
     return row && row->query ? row : nullptr;
+}
+
+const CommandRow *findSetting(std::string_view header) {
+    CommandText command;
+    if (parseCommand(header, command) != ScpiError::None || command.query) return nullptr;
+    const CommandRow *row = findCommand(command.keywords);
+    return row && row->set ? row : nullptr;
 }
 
 }  // namespace sim

@@ -24,6 +24,8 @@ LineResult executeLine(Chain &chain, std::string_view line);
 
 // The row of a query written as a client would ("MEAS:VOLT?"), or null.
 const CommandRow *findQuery(std::string_view header);
+// The row of a setting command written without its parameters ("OUTP:STAT"), or null.
+const CommandRow *findSetting(std::string_view header);
 
 }  // namespace sim
 

@@ -22,6 +22,12 @@ struct Options {
     double idleTimeoutSeconds = 0.0;  // a TCP client silent this long is disconnected; 0 never
     bool exitOnStdinEof = false;
     FaultOptions faults;
+    // Fault: setting commands a unit refuses (--refuse ADDRESS:COMMAND).
+    struct RefusedSetting {
+        int address = 0;
+        std::string command;  // as a client writes it, without parameters: "OUTP:STAT"
+    };
+    std::vector<RefusedSetting> refusedSettings;
     bool help = false;
     bool version = false;
 };

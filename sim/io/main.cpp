@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "chain.h"
+#include "interpreter.h"
 #include "options.h"
 #include "server.h"
 #include "state_store.h"
@@ -73,6 +74,8 @@ int main(int argc, char **argv) {
         options.units,
         [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); },
         options.calibrationCode, stateStore ? stateStore->settings() : std::map<int, sim::StoredSettings>{});
+    for (const auto &refused : options.refusedSettings)
+        chain.refuseSetting(refused.address, sim::findSetting(refused.command));
 
     // What goes to standard error while serving never holds the instrument up.
     sim::StderrLines stderrLines(STDERR_FILENO);

@@ -27,3 +27,24 @@ TEST(SimProcess, ReportsABadStart) {
     SimProcess sim({"--units", "nonsense"});
     EXPECT_FALSE(sim.started());
 }
+
+TEST(SimProcess, AUnitRefusesTheSettingItIsToldTo) {
+    SimProcess sim({"--units", "1:33-33,2:8-125", "--refuse", "2:OUTP:STAT"});
+    ASSERT_TRUE(sim.started());
+    sim.command("OUTPUT2:STATE 1");
+    EXPECT_EQ(sim.command("OUTPUT2:STATE?"), "0") << "unit 2 keeps its state";
+    EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "-221,\"Settings conflict\"");
+    sim.command("OUTPUT1:STATE 1");
+    EXPECT_EQ(sim.command("OUTPUT1:STATE?"), "1") << "the other units act";
+    sim.command("OUTPUT0:STATE 1");
+    EXPECT_EQ(sim.command("OUTPUT2:STATE?"), "0") << "also when all units are addressed";
+    EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "-221,\"Settings conflict\"");
+    EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "0,\"No error\"");
+}
+
+TEST(SimProcess, RefusesABadRefusal) {
+    for (const char *refusal : {"2", "0:OUTP:STAT", "2:MEAS:VOLT?", "2:NOPE"}) {
+        SimProcess sim({"--refuse", refusal});
+        EXPECT_FALSE(sim.started()) << refusal;
+    }
+}
