@@ -4,11 +4,8 @@
 #include <cstdio>
 
 #include "KORVATEP.h"
-#include "interface_kind.h"
 
 namespace korvatep {
-
-std::atomic<ViInt16> interfaceType{interfaceGpib};
 
 namespace {
 bool isCommandSafe(char c) {
@@ -27,7 +24,7 @@ bool isValidChannel(const char *channel) {
 
 CommandText::CommandText(std::string_view root, const char *channel, std::string_view header,
                          std::initializer_list<Value> values, std::size_t bufferSize)
-    : terminator_(commandTerminator()), limit_(std::min(bufferSize, sizeof buffer_) - 1 - terminator_.size()) {
+    : limit_(std::min(bufferSize, sizeof buffer_) - 1) {
     appendFixed(root);
     if (!isValidChannel(channel)) {
         refuse(channelArgument);
@@ -36,15 +33,18 @@ CommandText::CommandText(std::string_view root, const char *channel, std::string
     appendArgument(channel, channelArgument);
     appendFixed(header);
     for (const Value &value : values) appendValue(value);
-    if (refusal_ == VI_SUCCESS) {
-        // limit_ already keeps room for the terminator.
-        terminator_.copy(buffer_ + length_, terminator_.size());
-        length_ += terminator_.size();
-    }
+}
+
+std::string CommandText::bytes(std::string_view terminator) const {
+    std::string text(buffer_, length_);
+    text += terminator;
+    return text;
 }
 
 void CommandText::refuse(ArgumentPosition argument) {
-    if (refusal_ == VI_SUCCESS) refusal_ = VI_ERROR_PARAMETER1 + (argument - 1);
+    const ViStatus status = VI_ERROR_PARAMETER1 + (argument - 1);
+    if (refusal_ == VI_SUCCESS) refusal_ = status;
+    if (refusalWithLineEnd_ == VI_SUCCESS) refusalWithLineEnd_ = status;
 }
 
 void CommandText::appendFixed(std::string_view piece) {
@@ -59,6 +59,11 @@ void CommandText::appendArgument(std::string_view piece, ArgumentPosition argume
     if (piece.size() > limit_ - length_) {
         refuse(argument);
         return;
+    }
+    // The first piece that leaves no room for "\r\n" refuses the text that
+    // would end in it, as it refuses the other text when it leaves no room.
+    if (refusalWithLineEnd_ == VI_SUCCESS && piece.size() + lineEndSize > limit_ - length_) {
+        refusalWithLineEnd_ = VI_ERROR_PARAMETER1 + (argument - 1);
     }
     piece.copy(buffer_ + length_, piece.size());
     length_ += piece.size();

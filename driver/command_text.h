@@ -1,6 +1,7 @@
 // Assembly of one SCPI command text in a fixed buffer: root keyword, the
 // unit address, the header, the values, and the terminator the session's
-// interface needs. A text that would not fit, or an argument that could
+// interface needs (known only once the session is, so the text is checked
+// for both). A text that would not fit, or an argument that could
 // split the command or inject another, is refused with the parameter status
 // of the offending argument, so nothing partial is ever sent.
 #ifndef KORVATEP_COMMAND_TEXT_H
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "visatype.h"
@@ -48,13 +50,17 @@ inline Value text(ArgumentPosition argument, const char *value) {
 
 class CommandText {
 public:
-    // root + channel + header + values, then the terminator rule.
+    // root + channel + header + values; the terminator follows in bytes().
     CommandText(std::string_view root, const char *channel, std::string_view header,
                 std::initializer_list<Value> values = {}, std::size_t bufferSize = commandBufferSize);
 
-    // VI_SUCCESS, or VI_ERROR_PARAMETERn of the argument that made it unusable.
-    ViStatus refusal() const { return refusal_; }
-    std::string_view bytes() const { return {buffer_, length_}; }
+    // VI_SUCCESS, or VI_ERROR_PARAMETERn of the argument that made the text
+    // with `terminator` ("" or "\r\n") unusable.
+    ViStatus refusal(std::string_view terminator) const {
+        return terminator.empty() ? refusal_ : refusalWithLineEnd_;
+    }
+    // The whole text with `terminator`; only for a text not refused with it.
+    std::string bytes(std::string_view terminator) const;
 
 private:
     void appendFixed(std::string_view piece);
@@ -62,14 +68,14 @@ private:
     void appendValue(const Value &value);
     void refuse(ArgumentPosition argument);
 
+    static constexpr std::size_t lineEndSize = 2;
+
     char buffer_[revisionCommandBufferSize] = {};
     std::size_t length_ = 0;
-    // Read once: another thread opening a session may change the rule, and
-    // the room kept for the terminator must be the room it takes.
-    std::string_view terminator_;
-    std::size_t limit_;  // characters available before the terminator and the NUL
+    std::size_t limit_;  // characters available before the NUL
     ArgumentPosition lastArgument_ = channelArgument;
-    ViStatus refusal_ = VI_SUCCESS;
+    ViStatus refusal_ = VI_SUCCESS;             // of the text without a terminator
+    ViStatus refusalWithLineEnd_ = VI_SUCCESS;  // of the text followed by "\r\n"
 };
 
 // Decimal digits only, or empty: the unit address goes verbatim after the

@@ -1,26 +1,26 @@
-// The driver-wide kind of the most recently opened session. It decides
-// whether command texts end in "\r\n": VISA ends messages itself on GPIB
-// (END) and serial (carriage return), but not on a LAN raw socket.
+// The kind of interface a session runs on, told by its resource name. It
+// decides the session's serial or LAN settings at opening, and whether its
+// command texts end in "\r\n": VISA ends messages itself on GPIB (END) and
+// serial (carriage return), but not on a LAN raw socket. Each session has
+// its own kind, read from the session itself, so sessions of different
+// kinds can be open side by side.
 #ifndef KORVATEP_INTERFACE_KIND_H
 #define KORVATEP_INTERFACE_KIND_H
 
-#include <atomic>
 #include <string_view>
 
 #include "visatype.h"
 
 namespace korvatep {
 
-inline constexpr ViInt16 interfaceGpib = 1;  // also any resource of no other kind
-inline constexpr ViInt16 interfaceSerial = 2;
-inline constexpr ViInt16 interfaceLanSocket = 3;
+enum class InterfaceKind { Gpib, Serial, LanSocket };  // GPIB also stands for any resource of no other kind
 
-// Written only by KORVATEP_init; read by every command text.
-extern std::atomic<ViInt16> interfaceType;
+// "ASRL" (tested first) marks a serial port, "TCPIP" a LAN socket, in any case.
+InterfaceKind interfaceKindOf(std::string_view resourceName);
 
-inline std::string_view commandTerminator() {
-    return interfaceType.load() == interfaceLanSocket ? std::string_view("\r\n") : std::string_view();
-}
+// The terminator that the kind of `session` needs after each command text,
+// from the resource name VISA keeps with the session.
+std::string_view commandTerminatorOf(ViSession session);
 
 }  // namespace korvatep
 

@@ -59,15 +59,6 @@ void showOpenFailure(const char *operation, ViStatus status) {
     MessagePopup(errorTitle, message);
 }
 
-// VISA takes resource names in any case, so the interface markers are
-// found in any case too.
-bool containsIgnoringCase(std::string_view text, std::string_view marker) {
-    const auto sameLetter = [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-    };
-    return std::search(text.begin(), text.end(), marker.begin(), marker.end(), sameLetter) != text.end();
-}
-
 bool isFromExpectedMaker(const char *idReply) {
     for (std::size_t i = 0; i < makerLength; ++i) {
         const auto c = static_cast<unsigned char>(idReply[i]);
@@ -81,7 +72,6 @@ bool isFromExpectedMaker(const char *idReply) {
 extern "C" {
 
 ViStatus KORVATEP_init(ViConstRsrc resourceName, ViBoolean idQueryFlag, ViBoolean resetFlag, ViPSession session) {
-    interfaceType = interfaceGpib;
     if (resourceName == nullptr) return VI_ERROR_PARAMETER1;
     if (session == nullptr) return VI_ERROR_PARAMETER4;
 
@@ -99,12 +89,17 @@ ViStatus KORVATEP_init(ViConstRsrc resourceName, ViBoolean idQueryFlag, ViBoolea
     }
 
     viSetAttribute(*session, VI_ATTR_TMO_VALUE, sessionTimeoutMs);
-    if (containsIgnoringCase(resourceName, "ASRL")) {
-        interfaceType = interfaceSerial;
+    // The kind stays with this session alone: other open sessions keep
+    // their own terminators, whatever is opened after them.
+    switch (interfaceKindOf(resourceName)) {
+    case InterfaceKind::Serial:
         applySettings(*session, serialSettings);
-    } else if (containsIgnoringCase(resourceName, "TCPIP")) {
-        interfaceType = interfaceLanSocket;
+        break;
+    case InterfaceKind::LanSocket:
         applySettings(*session, lanSocketSettings);
+        break;
+    case InterfaceKind::Gpib:
+        break;
     }
 
     if (idQueryFlag) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "KORVATEP.h"
+#include "interface_kind.h"
 
 namespace korvatep {
 
@@ -42,8 +43,8 @@ ViStatus discardRestOfReply(ViSession session) {
     return status < 0 ? status : VI_SUCCESS;
 }
 
-ViStatus transfer(ViSession session, const Exchange &exchange) {
-    const std::string_view text = exchange.command.bytes();
+ViStatus transfer(ViSession session, const Exchange &exchange, std::string_view terminator) {
+    const std::string text = exchange.command.bytes(terminator);
     ViUInt32 written = 0;
     const ViStatus writeStatus =
         viWrite(session, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written);
@@ -74,7 +75,7 @@ ViStatus underLock(ViSession session, const std::function<ViStatus()> &body) {
 }
 
 namespace {
-ViStatus runExchanges(ViSession session, std::initializer_list<Exchange> exchanges) {
+ViStatus runExchanges(ViSession session, std::initializer_list<Exchange> exchanges, std::string_view terminator) {
     ViStatus result = VI_SUCCESS;
     bool failed = false;
     bool accessOpen = false;
@@ -82,7 +83,7 @@ ViStatus runExchanges(ViSession session, std::initializer_list<Exchange> exchang
         if (failed && !(accessOpen && exchange.access == Exchange::Access::Closes)) continue;
         if (exchange.access == Exchange::Access::Opens) accessOpen = true;
         if (exchange.access == Exchange::Access::Closes) accessOpen = false;
-        const ViStatus status = transfer(session, exchange);
+        const ViStatus status = transfer(session, exchange, terminator);
         if (!failed) {
             result = status;
             failed = status < 0;
@@ -93,14 +94,15 @@ ViStatus runExchanges(ViSession session, std::initializer_list<Exchange> exchang
 }  // namespace
 
 ViStatus transact(ViSession session, std::initializer_list<Exchange> exchanges, const LockedCheck &check) {
+    const std::string_view terminator = commandTerminatorOf(session);
     for (const Exchange &exchange : exchanges) {
-        if (exchange.command.refusal() != VI_SUCCESS) return exchange.command.refusal();
+        if (const ViStatus refusal = exchange.command.refusal(terminator); refusal != VI_SUCCESS) return refusal;
     }
     return underLock(session, [&] {
         if (check) {
             if (const ViStatus status = check(); status < 0) return status;
         }
-        return runExchanges(session, exchanges);
+        return runExchanges(session, exchanges, terminator);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scripted_session.h"
@@ -374,11 +375,22 @@ TEST_P(CommandBytes, EveryOperationSendsItsExactTextsUnderOneBalancedLock) {
 INSTANTIATE_TEST_SUITE_P(AllInterfaces, CommandBytes, ::testing::ValuesIn(allKinds),
                          [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
-TEST(CommandBytes, OpeningASecondSessionChangesTheTerminatorOfTheFirst) {
-    ScriptedSession gpib(gpibKind);
-    ScriptedSession lan(lanKind);
-    ASSERT_EQ(KORVATEP_reset(gpib.session(), "1"), VI_SUCCESS);
-    EXPECT_EQ(gpib.script().writes(), std::vector<std::string>{"*RST1\r\n"});
+// Each session ends its texts by its own kind, whichever sessions are open
+// beside it or were opened after it, in either order.
+TEST(CommandBytes, EachSessionKeepsItsOwnTerminatorBesideOthers) {
+    const std::pair<const InterfaceKind *, const InterfaceKind *> orders[] = {
+        {&lanKind, &serialKind}, {&serialKind, &lanKind}, {&lanKind, &gpibKind}, {&gpibKind, &lanKind}};
+    for (const auto &[first, second] : orders) {
+        SCOPED_TRACE(::testing::Message() << first->name << " opened before " << second->name);
+        ScriptedSession opened(*first);
+        ScriptedSession openedAfter(*second);
+        for (ScriptedSession *scripted : {&opened, &openedAfter}) {
+            scripted->reply("Balmique");
+            ASSERT_GE(KORVATEP_idQuery(scripted->session(), "1", textOut), 0);
+            ASSERT_EQ(KORVATEP_reset(scripted->session(), "1"), VI_SUCCESS);
+            EXPECT_EQ(scripted->script().writes(), scripted->wire({"*IDN1?", "*RST1"}));
+        }
+    }
 }
 
 TEST(CommandBytes, ModeFunctionsNestEachMemberLockInsideTheOuterLock) {
