@@ -1,5 +1,7 @@
 #include "client_loop.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The CPU time the process has used so far, user and system, in µs.
+double cpuMicroseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto micro = [](const timeval &time) { return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec); };
+    return micro(usage.ru_utime) + micro(usage.ru_stime);
+}
 
 // Latencies in µs of every timed query, by resource.
 std::map<std::string, std::vector<double>> latencies;
@@ -36,6 +46,7 @@ void runBlock(const std::string &kind, const std::string &resourceName, int quer
         }
     }
     std::vector<Clock::duration> block(static_cast<std::size_t>(queries));
+    const double cpuAtStart = cpuMicroseconds();
     const Clock::time_point start = Clock::now();
     Clock::time_point before = start;
     for (auto &latency : block) {
@@ -47,9 +58,10 @@ void runBlock(const std::string &kind, const std::string &resourceName, int quer
         latency = after - before;
         before = after;
     }
+    const double cpuPerQuery = (cpuMicroseconds() - cpuAtStart) / queries;
     auto &all = latencies[resourceName];
     for (const auto latency : block) all.push_back(std::chrono::duration<double, std::micro>(latency).count());
-    std::printf("ok %.1f\n", queries / std::chrono::duration<double>(before - start).count());
+    std::printf("ok %.1f %.3f\n", queries / std::chrono::duration<double>(before - start).count(), cpuPerQuery);
 }
 
 void reportLatency(const std::string &resourceName) {

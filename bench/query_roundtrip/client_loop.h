@@ -3,7 +3,9 @@
 //
 //   run RESOURCE QUERIES WARMUP   opens RESOURCE, makes WARMUP untimed and
 //                                 QUERIES timed queries, closes it:
-//                                 "ok <queries/s>", "skip <why>" or "fail <why>"
+//                                 "ok <queries/s> <CPU µs per query>" (user +
+//                                 system of the client process over the
+//                                 timed queries), "skip <why>" or "fail <why>"
 //   latency RESOURCE              over every timed query on RESOURCE so far:
 //                                 "ok <p50 µs> <p99 µs>"
 //

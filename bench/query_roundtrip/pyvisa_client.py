@@ -3,11 +3,14 @@
 
 It takes the same orders on standard input as the C++ clients
 (bench/query_roundtrip/client_loop.h):
-  run RESOURCE QUERIES WARMUP  ->  "ok <queries/s>", or "skip <why>" when
+  run RESOURCE QUERIES WARMUP  ->  "ok <queries/s> <CPU us per query>" (user
+                                   + system of this process over the timed
+                                   queries), or "skip <why>" when
                                    pyvisa-py (or, for a serial resource,
                                    pyserial) is not installed
   latency RESOURCE             ->  "ok <p50 us> <p99 us>"
 """
+import resource
 import sys
 import time
 
@@ -28,8 +31,13 @@ def missing_module(serial):
     return None
 
 
-def run(manager_box, resource, queries, warmup):
-    serial = resource.startswith("ASRL")
+def cpu_microseconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return (usage.ru_utime + usage.ru_stime) * 1e6
+
+
+def run(manager_box, name, queries, warmup):
+    serial = name.startswith("ASRL")
     missing = missing_module(serial)
     if missing:
         return f"skip {missing} is not installed (Debian: python3-pyvisa-py, python3-serial)"
@@ -40,28 +48,30 @@ def run(manager_box, resource, queries, warmup):
         settings = dict(baud_rate=19200, read_termination="\r", write_termination="\r")
     else:
         settings = dict(read_termination="\n", write_termination="\r\n")
-    instrument = manager_box[0].open_resource(resource, timeout=TIMEOUT_MS, **settings)
+    instrument = manager_box[0].open_resource(name, timeout=TIMEOUT_MS, **settings)
     try:
         for _ in range(warmup):
             instrument.query(QUERY)
         block = []
         clock = time.perf_counter_ns
+        cpu_at_start = cpu_microseconds()
         start = before = clock()
         for _ in range(queries):
             instrument.query(QUERY)
             after = clock()
             block.append(after - before)
             before = after
+        cpu_per_query = (cpu_microseconds() - cpu_at_start) / queries
     finally:
         instrument.close()
-    latencies.setdefault(resource, []).extend(ns / 1e3 for ns in block)
-    return f"ok {queries / ((before - start) / 1e9):.1f}"
+    latencies.setdefault(name, []).extend(ns / 1e3 for ns in block)
+    return f"ok {queries / ((before - start) / 1e9):.1f} {cpu_per_query:.3f}"
 
 
-def latency(resource):
-    values = sorted(latencies.get(resource, []))
+def latency(name):
+    values = sorted(latencies.get(name, []))
     if not values:
-        return f"fail no timed queries on {resource}"
+        return f"fail no timed queries on {name}"
     return f"ok {values[len(values) // 2]:.2f} {values[min(len(values) * 99 // 100, len(values) - 1)]:.2f}"
 
 
