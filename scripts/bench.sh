@@ -6,10 +6,11 @@
 #
 # Besides the build's own packages it installs what only the benchmarks use:
 # Xvfb (the panel benchmarks' X server), strace (system calls per query),
-# pyvisa-py and pyserial (a client to compare with).
+# pyvisa-py and pyserial (a client to compare with), valgrind (instructions
+# per query).
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh xvfb strace python3-pyvisa-py python3-serial
+./scripts/install-deps.sh xvfb strace python3-pyvisa-py python3-serial valgrind
 
 dir=build/release
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
