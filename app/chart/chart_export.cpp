@@ -6,8 +6,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "readings_csv.h"
 
@@ -18,23 +16,14 @@ namespace {
 constexpr std::size_t kRowsPerTurn = 20'000;
 }  // namespace
 
-ReadingsCsvWriter::ReadingsCsvWriter(const TraceStore &store, const std::string &path)
-    : readings_(store), file_(std::fopen(path.c_str(), "w")) {
-    if (!file_) {
-        error_ = std::strerror(errno);
-        return;
-    }
-    const std::string header = readings::readingsCsvHeader();
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        error_ = std::strerror(errno);
-        finish();
-    }
+ReadingsCsvWriter::ReadingsCsvWriter(const TraceStore &store, const std::string &path) : readings_(store) {
+    if (!file_.open(path, readings::ReadingsCsvFile::OpenMode::Replace)) error_ = file_.error();
 }
 
-ReadingsCsvWriter::~ReadingsCsvWriter() { finish(); }
+ReadingsCsvWriter::~ReadingsCsvWriter() { file_.close(); }
 
 bool ReadingsCsvWriter::writeRows(std::size_t rows) {
-    if (!file_) return false;
+    if (!file_.isOpen()) return false;
     const auto &points = readings_.points();
     std::string text;
     for (const std::size_t end = std::min(points.size(), next_ + rows); next_ < end; ++next_) {
@@ -42,21 +31,13 @@ bool ReadingsCsvWriter::writeRows(std::size_t rows) {
         const Trace *trace = readings_.trace(point.trace);
         text += readings::formatReadingRow(toReadingRow(point.reading(trace ? trace->unit : 0)));
     }
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-        error_ = std::strerror(errno);
-        finish();
+    if (!file_.append(text)) {
+        error_ = file_.error();
         return false;
     }
     if (next_ < points.size()) return true;
-    if (std::fflush(file_) != 0) error_ = std::strerror(errno);
-    finish();
+    if (!file_.close()) error_ = file_.error();
     return false;
-}
-
-void ReadingsCsvWriter::finish() {
-    if (!file_) return;
-    if (std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
-    file_ = nullptr;
 }
 
 bool saveReadingsCsv(const TraceStore &store, const std::string &path, std::string &error) {

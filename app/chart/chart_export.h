@@ -4,11 +4,11 @@
 #define QARNEL_CHART_CHART_EXPORT_H
 
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "readings_csv_file.h"
 #include "trace_store.h"
 
 class QObject;
@@ -17,7 +17,8 @@ class QWidget;
 namespace chart {
 
 // Writes a copy of the held readings, oldest first after the header line,
-// a number of rows at a time.
+// a number of rows at a time, through the one readings CSV writer: a file
+// cut short by a full disk ends with its last whole row.
 class ReadingsCsvWriter {
 public:
     ReadingsCsvWriter(const TraceStore &store, const std::string &path);
@@ -31,11 +32,9 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    void finish();
-
     TraceStore readings_;
     std::size_t next_ = 0;
-    std::FILE *file_ = nullptr;
+    readings::ReadingsCsvFile file_;
     std::string error_;
 };
 

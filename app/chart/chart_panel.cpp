@@ -14,6 +14,7 @@
 #include "chart_panel.h"
 #include "chart_state.h"
 #include "globals.h"
+#include "qarnel_panel.h"
 #include "uiruntime_qt.h"
 
 namespace chart {
@@ -27,6 +28,17 @@ void setText(int control, const std::string &text) { SetCtrlVal(chartState().pan
 bool chartLoaded() {
     const ChartState &state = chartState();
     return state.panel > 0 && state.widget && state.widget->alive();
+}
+
+// A log that a failing write stopped says so on its indicators and on the
+// main panel's status line, which keeps the words until the next operator
+// action replaces them.
+void showLogStopped() {
+    const ReadingsLog &log = chartState().log;
+    showLogState();
+    if (mainPanel > 0)
+        ResetTextBox(mainPanel, MAIN_ERROR_TEXT,
+                     ("Data logging stopped: " + log.path() + ": " + log.error()).c_str());
 }
 
 // Loads the panel on first use and makes it show the present settings.
@@ -43,6 +55,7 @@ bool ensurePanel() {
     int axis = 0;
     GetCtrlVal(panel, CHART_TIME_AXIS, &axis);
     state.widget->setTimeAxis(axis == 1 ? TimeAxis::Clock : TimeAxis::Seconds);
+    state.log.onStoppedByFailure(showLogStopped);
     showLogState();
     return true;
 }
@@ -133,6 +146,7 @@ void refreshChart(bool force) {
     ChartState &state = chartState();
     if (!chartLoaded()) return;
     showReadouts();
+    showLogState();
     if (state.paused && !force) return;
     double from = 0.0, to = 0.0;
     spanShown(from, to);

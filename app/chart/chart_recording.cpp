@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "chart.h"
-#include "chart_display.h"
 #include "chart_state.h"
 #include "globals.h"
 #include "link_state.h"
@@ -86,10 +85,7 @@ void chartRecordReading(const SupplyReading &reading) {
     state.sinceCurrent.add(reading.current);
     state.latest = reading;
     state.haveLatest = true;
-    if (state.log.active()) {
-        state.log.append(reading);
-        showLogState();
-    }
+    if (state.log.active()) state.log.append(reading);
 }
 
 void resetChart() {

@@ -1,43 +1,41 @@
-// A data log: the shared readings CSV written row by row. Each row goes to
-// the file in one write, straight away, so that a crash or a killed program
-// loses at most the row being written and never leaves half a row behind
-// another.
+// A data log: the shared readings CSV written row by row, each row straight
+// to the file in one write, through the one readings CSV writer. The file
+// only ever holds whole rows: a row that a full disk cuts short is removed
+// again, and the log stops with the reason.
 #ifndef QARNEL_CHART_READINGS_LOG_H
 #define QARNEL_CHART_READINGS_LOG_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "readings_csv_file.h"
 #include "supply_reading.h"
 
 namespace chart {
 
 class ReadingsLog {
 public:
-    ReadingsLog() = default;
-    ~ReadingsLog();
-    ReadingsLog(const ReadingsLog &) = delete;
-    ReadingsLog &operator=(const ReadingsLog &) = delete;
-
     // Creates (or empties) the file and writes the header line. On failure
     // returns false with the reason in `error()`.
     bool start(const std::string &path);
-    // Appends one row; on failure the log stops, with the reason in `error()`.
+    // Appends one row; on failure the log stops, with the reason in
+    // `error()`, and the stop listener is told.
     bool append(const SupplyReading &reading);
     void stop();
 
-    bool active() const { return fd_ >= 0; }
-    const std::string &path() const { return path_; }
+    // Told when a failing write has stopped the log (not on `stop()`).
+    void onStoppedByFailure(std::function<void()> listener) { stoppedByFailure_ = std::move(listener); }
+
+    bool active() const { return file_.isOpen(); }
+    const std::string &path() const { return file_.path(); }
     std::uint64_t rows() const { return rows_; }
-    const std::string &error() const { return error_; }
+    const std::string &error() const { return file_.error(); }
 
 private:
-    bool writeWhole(const std::string &text);
-
-    int fd_ = -1;
-    std::string path_;
+    readings::ReadingsCsvFile file_;
     std::uint64_t rows_ = 0;
-    std::string error_;
+    std::function<void()> stoppedByFailure_;
 };
 
 }  // namespace chart

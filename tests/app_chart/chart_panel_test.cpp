@@ -11,10 +11,13 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+
 #include "app_harness.h"
 #include "chart.h"
 #include "chart_panel.h"
 #include "chart_test_support.h"
+#include "file_size_limit.h"
 #include "globals.h"
 #include "qarnel_panel.h"
 #include "uiruntime_qt.h"
@@ -131,6 +134,38 @@ TEST(DataLog, ACancelledFileDialogOrAnUnwritableFileStartsNoLog) {
         EXPECT_EQ(ui_seam::popupsShown().back().title, "Data Logging");
         EXPECT_EQ(ui_seam::popupsShown().back().message,
                   "Cannot write /nonexistent-directory/log.csv: No such file or directory");
+    });
+}
+
+TEST(DataLog, AFullDiskStopsTheLogWithWholeRowsAndSaysWhy) {
+    runQarnel(noInstrument(), [] {
+        ASSERT_GT(openChart(), 0);
+        const std::string path = temporaryPath("full-disk-log.csv");
+        ui_seam::scriptFileAnswer(path);
+        ui_seam::pressButton(chartPanel(), CHART_LOG);
+        ASSERT_TRUE(chart::chartState().log.active());
+        feed(1);
+        const std::uint64_t rows = chart::chartState().log.rows();
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        {
+            FileSizeLimit full(static_cast<rlim_t>(status.st_size) + 20);  // the next row is cut short
+            feed(1);
+        }
+        EXPECT_FALSE(chart::chartState().log.active());
+        EXPECT_EQ(ctrlInt(chartPanel(), CHART_LOG), 0);
+        EXPECT_EQ(ctrlText(chartPanel(), CHART_LOG_STATUS),
+                  "Logging stopped after " + std::to_string(rows) + " rows: " + path + ": File too large");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "Data logging stopped: " + path + ": File too large");
+        EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_CHART_BUTTON, ATTR_LABEL_COLOR), VAL_BLACK);
+
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, status.st_size) << "the cut row is removed again";
+        const std::vector<std::string> lines = fileLines(path);
+        ASSERT_EQ(lines.size(), rows + 1);
+        for (std::size_t i = 1; i < lines.size(); ++i) expectWellFormedRow(lines[i]);
+        std::remove(path.c_str());
     });
 }
 

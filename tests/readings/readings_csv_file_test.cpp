@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include "file_size_limit.h"
 #include "readings_csv.h"
 
 using namespace readings;
@@ -30,29 +29,6 @@ std::string contentsOf(const std::string &path) {
 void writeFile(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
-
-// A disk that fills at `bytes`: writes beyond it fail with EFBIG (the
-// signal that would otherwise end the process is ignored meanwhile).
-class FullDiskAt {
-public:
-    explicit FullDiskAt(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FullDiskAt() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FullDiskAt(const FullDiskAt &) = delete;
-    FullDiskAt &operator=(const FullDiskAt &) = delete;
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
 
 const std::string kRow1 = "2026-12-17T11:25:09.113+00:00,1,5,0.25,5,1,CV,,ok\n";
 const std::string kRow2 = "2026-12-17T11:25:09.613+00:00,1,5.001,0.25,5,1,CV,,ok\n";
@@ -77,7 +53,7 @@ TEST(ReadingsCsvFile, AFullDiskUndoesTheShortWriteAndSaysWhy) {
         ReadingsCsvFile file;
         ASSERT_TRUE(file.open(path, ReadingsCsvFile::OpenMode::Replace)) << file.error();
         {
-            FullDiskAt full(header.size() + c.rowsBeforeFull.size() + c.failing.size() / 2);
+            FileSizeLimit full(header.size() + c.rowsBeforeFull.size() + c.failing.size() / 2);
             ASSERT_TRUE(file.append(c.rowsBeforeFull)) << file.error();
             EXPECT_FALSE(file.append(c.failing));
         }
@@ -123,7 +99,7 @@ TEST(ReadingsCsvFile, AFileAfterAFullDiskTakesNewRowsWhole) {
     ReadingsCsvFile file;
     ASSERT_TRUE(file.open(path, ReadingsCsvFile::OpenMode::Replace));
     {
-        FullDiskAt full(readingsCsvHeader().size() + kRow1.size() + 10);
+        FileSizeLimit full(readingsCsvHeader().size() + kRow1.size() + 10);
         ASSERT_TRUE(file.append(kRow1));
         ASSERT_FALSE(file.append(kRow2));
     }
