@@ -30,15 +30,14 @@ bool chartLoaded() {
     return state.panel > 0 && state.widget && state.widget->alive();
 }
 
-// A log that a failing write stopped says so on its indicators and on the
-// main panel's status line, which keeps the words until the next operator
-// action replaces them.
-void showLogStopped() {
-    const ReadingsLog &log = chartState().log;
+// After each row logged: the row count, or, when a failing write stopped
+// the log, why it stopped, also on the main panel's status line (which
+// keeps the words until the next operator action replaces them).
+void showLogAppend(bool written) {
     showLogState();
-    if (mainPanel > 0)
-        ResetTextBox(mainPanel, MAIN_ERROR_TEXT,
-                     ("Data logging stopped: " + log.path() + ": " + log.error()).c_str());
+    const ReadingsLog &log = chartState().log;
+    if (!written && mainPanel > 0)
+        ResetTextBox(mainPanel, MAIN_ERROR_TEXT, ("Data logging stopped: " + log.path() + ": " + log.error()).c_str());
 }
 
 // Loads the panel on first use and makes it show the present settings.
@@ -55,7 +54,7 @@ bool ensurePanel() {
     int axis = 0;
     GetCtrlVal(panel, CHART_TIME_AXIS, &axis);
     state.widget->setTimeAxis(axis == 1 ? TimeAxis::Clock : TimeAxis::Seconds);
-    state.log.onStoppedByFailure(showLogStopped);
+    state.log.onAppend(showLogAppend);
     showLogState();
     return true;
 }
@@ -146,7 +145,6 @@ void refreshChart(bool force) {
     ChartState &state = chartState();
     if (!chartLoaded()) return;
     showReadouts();
-    showLogState();
     if (state.paused && !force) return;
     double from = 0.0, to = 0.0;
     spanShown(from, to);

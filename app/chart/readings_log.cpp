@@ -11,12 +11,10 @@ bool ReadingsLog::start(const std::string &path) {
 
 bool ReadingsLog::append(const SupplyReading &reading) {
     if (!active()) return false;
-    if (!file_.append(readings::formatReadingRow(toReadingRow(reading)))) {
-        if (stoppedByFailure_) stoppedByFailure_();
-        return false;
-    }
-    ++rows_;
-    return true;
+    const bool written = file_.append(readings::formatReadingRow(toReadingRow(reading)));
+    if (written) ++rows_;
+    if (appended_) appended_(written);
+    return written;
 }
 
 void ReadingsLog::stop() { file_.close(); }

@@ -20,12 +20,13 @@ public:
     // returns false with the reason in `error()`.
     bool start(const std::string &path);
     // Appends one row; on failure the log stops, with the reason in
-    // `error()`, and the stop listener is told.
+    // `error()`. Either way the append listener is told.
     bool append(const SupplyReading &reading);
     void stop();
 
-    // Told when a failing write has stopped the log (not on `stop()`).
-    void onStoppedByFailure(std::function<void()> listener) { stoppedByFailure_ = std::move(listener); }
+    // Told after each append whether the row was written; false means a
+    // failing write has stopped the log. Whoever shows the log sets it.
+    void onAppend(std::function<void(bool written)> listener) { appended_ = std::move(listener); }
 
     bool active() const { return file_.isOpen(); }
     const std::string &path() const { return file_.path(); }
@@ -35,7 +36,7 @@ public:
 private:
     readings::ReadingsCsvFile file_;
     std::uint64_t rows_ = 0;
-    std::function<void()> stoppedByFailure_;
+    std::function<void(bool written)> appended_;
 };
 
 }  // namespace chart
