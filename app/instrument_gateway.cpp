@@ -11,6 +11,7 @@
 
 #include "globals.h"
 #include "link_state.h"
+#include "silence_guard.h"
 #include "uiruntime.h"
 
 namespace gateway {
@@ -23,13 +24,24 @@ using Clock = std::chrono::steady_clock;
 // repaints and timers run: short enough for a repaint within 0.3 s, long
 // enough that an answering instrument never shows it.
 constexpr auto kWaitQuietly = std::chrono::milliseconds(100);
-// A time-out that kept the call waiting this long means the instrument is
-// silent (a transport that fails at once is not).
-constexpr auto kSilentAfter = std::chrono::seconds(1);
-// After a silent time-out the rest of that sequence (its next calls follow
-// within milliseconds) is not sent; the next operator action or reading,
-// later than this, tries again.
-constexpr auto kSilenceHoldOff = std::chrono::milliseconds(500);
+
+struct Refusal {
+    ViStatus status;
+    const char *words;
+};
+constexpr Refusal kRefusals[] = {
+    {kNotSentLinkLost, "Not sent: the connection to the instrument is lost"},
+    {kNotSentSilent, "Not sent: the instrument does not answer"},
+    {kNotSentEnding, "Not sent: the program is ending"},
+    {kNotSentBusy, "Not sent: another driver call was running"},
+};
+
+const char *refusalWords(ViStatus status) {
+    for (const Refusal &refusal : kRefusals) {
+        if (refusal.status == status) return refusal.words;
+    }
+    return nullptr;
+}
 
 struct Job {
     std::function<ViStatus()> call;
@@ -98,8 +110,7 @@ IoThread &ioThread() {
 struct State {
     bool inFlight = false;
     bool ended = false;
-    Clock::time_point silentUntil{};
-    bool lastSilent = false;
+    SilenceGuard silence;
     std::string failure;  // of the last call, in words
 };
 
@@ -163,42 +174,45 @@ bool linkGone(ViStatus status) {
            status == VI_ERROR_INV_OBJECT;
 }
 
+// Shown again only on a change: most exchanges find the link as it was.
+void enterLinkState(LinkState next) {
+    if (next != linkState) setLinkState(next);
+}
+
 void noteExchange(ViStatus status, Clock::duration took) {
-    State &s = state();
-    s.lastSilent = false;
+    state().silence.noteExchange(status, took, Clock::now());
     if (answered(status)) {
-        setLinkState(LinkState::Connected);
+        enterLinkState(LinkState::Connected);
     } else if (status == VI_ERROR_TMO) {
-        setLinkState(LinkState::NotAnswering);
-        if (took >= kSilentAfter) {
-            s.lastSilent = true;
-            s.silentUntil = Clock::now() + kSilenceHoldOff;
-        }
+        enterLinkState(LinkState::NotAnswering);
     } else if (linkGone(status)) {
-        setLinkState(LinkState::Lost);
+        enterLinkState(LinkState::Lost);
     }
 }
 
-Outcome refuse(ViStatus status, const char *reason) {
-    state().failure = reason;
+Outcome refuse(ViStatus status) {
+    state().failure = refusalWords(status);
     return {status, false};
 }
 
 }  // namespace
 
+bool notSent(ViStatus status) { return refusalWords(status) != nullptr; }
+
 Outcome run(std::function<ViStatus()> call, CallKind kind) {
     State &s = state();
-    if (s.ended) return refuse(kNotSentEnding, "Not sent: the program is ending");
+    if (s.ended) return refuse(kNotSentEnding);
+    // The driver's own texts need no instrument: no crossing, no waiting.
+    if (kind == CallKind::Local) return {call(), true};
     if (s.inFlight) {
         // Only a timer tick can come here while a call runs, and it finds
         // busy() true first; anything else would be a fault of the program.
         std::fprintf(stderr, "QARNEL: a driver call was asked for while another one runs; not sent\n");
-        return refuse(kNotSentSilent, "Not sent: another driver call was running");
+        return refuse(kNotSentBusy);
     }
     if (kind == CallKind::Exchange) {
-        if (linkState == LinkState::Lost)
-            return refuse(kNotSentLinkLost, "Not sent: the connection to the instrument is lost");
-        if (Clock::now() < s.silentUntil) return refuse(kNotSentSilent, "Not sent: the instrument does not answer");
+        if (linkState == LinkState::Lost) return refuse(kNotSentLinkLost);
+        if (s.silence.holdsOff(Clock::now())) return refuse(kNotSentSilent);
     }
     if (held().uiThread == std::thread::id()) {
         held().uiThread = std::this_thread::get_id();
@@ -220,11 +234,11 @@ Outcome run(std::function<ViStatus()> call, CallKind kind) {
         if (!s.ended) showWaitingForInstrument(false);
     }
     s.inFlight = false;
-    if (!job->done) return refuse(kNotSentEnding, "Not sent: the program is ending");  // Quit while it was stuck
+    if (!job->done) return refuse(kNotSentEnding);  // Quit while it was stuck
 
     showHeldMessages();
     if (kind == CallKind::Exchange) noteExchange(job->status, Clock::now() - started);
-    if (kind != CallKind::Local) s.failure = job->status < 0 ? describe(job->status) : std::string();
+    s.failure = job->status < 0 ? describe(job->status) : std::string();
     return {job->status, true};
 }
 
@@ -237,6 +251,7 @@ std::string takeCallFailure() {
 void forgetCallFailure() { state().failure.clear(); }
 
 std::string describe(ViStatus status) {
+    if (const char *words = refusalWords(status)) return words;
     ViChar message[256] = {};
     const std::string kept = state().failure;
     if (onInstrument(KORVATEP_errorMessage, instrSession, status, message) < 0 && message[0] == '\0')
@@ -247,7 +262,7 @@ std::string describe(ViStatus status) {
 
 void showDriverMessages(bool shown) { held().dropped = !shown; }
 
-bool lastCallWasSilent() { return state().lastSilent; }
+bool lastCallWasSilent() { return state().silence.lastWasSilent(); }
 
 bool busy() { return state().inFlight; }
 
@@ -263,8 +278,7 @@ void startUse() {
     State &s = state();
     s.ended = false;
     s.inFlight = false;
-    s.silentUntil = {};
-    s.lastSilent = false;
+    s.silence.reset();
     s.failure.clear();
 }
 

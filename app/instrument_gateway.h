@@ -34,14 +34,22 @@
 namespace gateway {
 
 // Statuses of calls the gateway did not send. Their outputs are untouched.
-inline constexpr ViStatus kNotSentLinkLost = VI_ERROR_CONN_LOST;
-inline constexpr ViStatus kNotSentSilent = VI_ERROR_TMO;
-inline constexpr ViStatus kNotSentEnding = static_cast<ViStatus>(0xBFFF0010);  // VI_ERROR_ABORT
+// They are errors (negative) of the application's own, apart from every
+// status of VISA (0xBFFF....) and of the driver (0xBFFC....): a call not
+// sent is never mistaken for a real time-out or a lost connection.
+inline constexpr ViStatus kNotSentLinkLost = static_cast<ViStatus>(0xBFFB0001);  // the link is lost
+inline constexpr ViStatus kNotSentSilent = static_cast<ViStatus>(0xBFFB0002);    // held off after a silent time-out
+inline constexpr ViStatus kNotSentEnding = static_cast<ViStatus>(0xBFFB0003);    // the program is ending
+inline constexpr ViStatus kNotSentBusy = static_cast<ViStatus>(0xBFFB0004);      // another call was running
+
+// The status is one of the above: the gateway did not send the call.
+bool notSent(ViStatus status);
 
 enum class CallKind {
     Exchange,  // talks to the instrument: refused while the link is lost
     Session,   // opens or closes the session (KORVATEP_init, KORVATEP_close)
-    Local,     // answered by the driver alone (KORVATEP_errorMessage)
+    Local,     // answered by the driver alone (KORVATEP_errorMessage): run
+               // on the calling thread, no crossing to the I/O thread
 };
 
 struct Outcome {
@@ -57,7 +65,8 @@ Outcome run(std::function<ViStatus()> call, CallKind kind);
 std::string takeCallFailure();
 void forgetCallFailure();
 
-// The driver's words for a status (KORVATEP_errorMessage).
+// The words for a status: the gateway's own for a call it did not send,
+// else the driver's (KORVATEP_errorMessage).
 std::string describe(ViStatus status);
 
 // The last exchange timed out after the instrument kept it waiting (not a

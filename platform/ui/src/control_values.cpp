@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTextDocument>
 
 #include <climits>
 #include <cmath>
@@ -86,12 +87,13 @@ QString textOf(const Control &control) {
 }
 
 // Replaces the whole text; resetting the edit's modified flag on the way, so
-// no commit follows.
+// no commit follows. The same text again, with nothing typed over it, is
+// left alone: a reading that holds still costs no repaint.
 void setText(Control &control, const QString &text) {
     if (auto *line = qobject_cast<QLineEdit *>(control.widget)) {
-        line->setText(text);
+        if (line->text() != text || line->isModified()) line->setText(text);
     } else if (auto *box = qobject_cast<QPlainTextEdit *>(control.widget)) {
-        box->setPlainText(text);
+        if (box->toPlainText() != text || box->document()->isModified()) box->setPlainText(text);
     } else if (!setElidedText(control, text)) {
         static_cast<QLabel *>(control.widget.data())->setText(text);
     }

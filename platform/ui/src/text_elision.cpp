@@ -68,6 +68,7 @@ void prepareTextIndicator(Control &control) {
 bool setElidedText(Control &control, const QString &text) {
     QLabel *label = elidingLabel(control);
     if (!label) return false;
+    if (label->property(kFullText).toString() == text) return true;
     label->setProperty(kFullText, text);
     showFitting(label);
     return true;
