@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "chain_scan.h"
+#include "number_text.h"
 #include "report.h"
-#include "supply_session.h"
 
 using namespace tool;
 
@@ -38,7 +39,7 @@ TEST(ErrorText, LosesTheQuotesAndLineEndTheUnitSent) {
         {"", ""},
         {"\"", ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(cleanErrorText(c.driverGives), c.expected) << c.driverGives;
+    for (const Case &c : cases) EXPECT_EQ(korvatep::chain::cleanErrorText(c.driverGives), c.expected) << c.driverGives;
 }
 
 TEST(Report, OneFieldIsItsBareValueSeveralAreNamedLines) {
@@ -55,6 +56,17 @@ TEST(Report, OneFieldIsItsBareValueSeveralAreNamedLines) {
     EXPECT_EQ(printed(several, true),
               "{\"voltage_V\": 5, \"protection_condition\": {\"value\": 10, \"words\": [\"CC\", \"OVP\"]}, "
               "\"mode\": \"CC\"}\n");
+
+    Report empty;
+    empty.integer("status_byte", 0);
+    empty.wordList("protection", {});
+    EXPECT_EQ(printed(empty, false), "status_byte 0\nprotection\n");  // no trailing blank
+    EXPECT_EQ(printed(empty, true), "{\"status_byte\": 0, \"protection\": []}\n");
+
+    Report trips;
+    trips.wordList("protection", {"OVP", "FOLD"});
+    EXPECT_EQ(printed(trips, false), "OVP|FOLD\n");
+    EXPECT_EQ(printed(trips, true), "{\"protection\": [\"OVP\", \"FOLD\"]}\n");
 
     Report nothing;
     EXPECT_EQ(printed(nothing, false), "");
@@ -74,4 +86,18 @@ TEST(Report, JsonStringsHoldAnyReplyValidly) {
     EXPECT_EQ(jsonString("plain"), "\"plain\"");
     EXPECT_EQ(jsonString("a \"q\" \\ b"), "\"a \\\"q\\\" \\\\ b\"");
     EXPECT_EQ(jsonString(std::string("\n\x01\xff", 3)), "\"\\u000a\\u0001\\u00ff\"");
+}
+
+TEST(NumberText, OnlyTheDecimalFormIsANumber) {
+    struct Case {
+        const char *text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"16", 16.0},     {"+2.5", 2.5},        {"-0.25", -0.25},     {".5", 0.5},         {"5.", 5.0},
+        {"1e3", 1000.0},  {"2.5E-1", 0.25},     {"0x10", std::nullopt}, {"0X1p4", std::nullopt},
+        {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e999", std::nullopt}, {"", std::nullopt},
+        {"5 ", std::nullopt}, {"--5", std::nullopt}, {"1,5", std::nullopt}, {"e5", std::nullopt},
+    };
+    for (const Case &c : cases) EXPECT_EQ(tool::decimalNumber(c.text), c.value) << c.text;
 }

@@ -13,7 +13,9 @@ enum ExitStatus {
     exitOtherFailure = 1,   // a file that cannot be written
     exitUsage = 2,          // wrong arguments or options; the usage is printed
     exitDriverFailure = 3,  // the driver or VISA failed: no connection, time-out, lost link
-    exitUnitError = 4,      // the unit reported an error (refused a value, unit missing)
+    exitUnitError = 4,      // the unit reported an error (refused a value, unit missing, a protection tripped)
+    exitStopped = 5,        // a sweep or profile stopped on Ctrl-C or SIGTERM
+    exitTimeLimit = 6,      // a profile step's time limit passed before its condition was met
 };
 
 // Wrong arguments that the argument parser cannot see (no resource given).
@@ -38,6 +40,19 @@ struct UnitRefused : std::runtime_error {
     explicit UnitRefused(std::vector<UnitError> entries)
         : std::runtime_error("the unit reported an error"), errors(std::move(entries)) {}
     std::vector<UnitError> errors;
+};
+
+// The unit is not what the command needs: absent from the chain, or its
+// output tripped. The message says it in words.
+struct UnitFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A sweep or profile that stopped before its end, after it had said where
+// and why: the tool ends with `exitStatus`.
+struct StopFailure : std::runtime_error {
+    StopFailure(const std::string &message, int status) : std::runtime_error(message), exitStatus(status) {}
+    int exitStatus;
 };
 
 struct OtherFailure : std::runtime_error {

@@ -1,7 +1,8 @@
-// log: a row of readings every --interval seconds, as CSV, until --count
-// rows, --duration seconds or Ctrl-C. Each row is flushed as it is written.
-// A session that timed out or lost its link is opened afresh for the next
-// row, so the log goes on across a unit that stops answering for a while.
+// log: a round of readings every --interval seconds, a row per unit, as
+// CSV, until --count rounds, --duration seconds or Ctrl-C. Each round is
+// written whole as soon as it is read. A session that timed out or lost its
+// link is opened afresh for the next row, so the log goes on across a unit
+// that stops answering for a while.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,9 +12,12 @@
 
 #include <unistd.h>
 
+#include "chain_scan.h"
 #include "commands.h"
+#include "number_text.h"
 #include "reading_sampler.h"
 #include "register_words.h"
+#include "row_output.h"
 #include "stop_signals.h"
 
 namespace tool {
@@ -27,41 +31,6 @@ struct LogArguments {
     std::optional<long> count;
     std::optional<double> duration;
     std::string csvPath;
-};
-
-// Where the rows go: standard output, or a file appended to (the header is
-// written only into an empty file, so a second run adds to the first).
-class RowWriter {
-public:
-    explicit RowWriter(const std::string &path) {
-        if (path.empty()) {
-            out_ = stdout;
-            write(readings::readingsCsvHeader());
-            return;
-        }
-        out_ = std::fopen(path.c_str(), "a");
-        if (!out_) throw OtherFailure("cannot open " + path + ": " + std::strerror(errno));
-        path_ = path;
-        if (std::ftell(out_) == 0) write(readings::readingsCsvHeader());
-    }
-    ~RowWriter() {
-        if (out_ && out_ != stdout) std::fclose(out_);
-    }
-    RowWriter(const RowWriter &) = delete;
-    RowWriter &operator=(const RowWriter &) = delete;
-
-    // False when the reader of standard output has gone (a closed pipe):
-    // nobody is left to log for.
-    bool write(const std::string &text) {
-        if (std::fputs(text.c_str(), out_) >= 0 && std::fflush(out_) == 0) return true;
-        if (out_ == stdout && errno == EPIPE) return false;
-        throw OtherFailure("cannot write " + (path_.empty() ? std::string("standard output") : path_) + ": " +
-                           std::strerror(errno));
-    }
-
-private:
-    std::FILE *out_ = nullptr;
-    std::string path_;
 };
 
 // The one-line status on standard error when it is a terminal.
@@ -98,19 +67,60 @@ SteadyClock::duration steadyDuration(double seconds) {
     return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Opens a session for the next row; none when the unit cannot be reached.
-void reopen(const GlobalOptions &options, std::optional<SupplySession> &supply) {
+// Opens a session for the next round; none when the chain cannot be reached.
+void reopen(const GlobalOptions &options, int unit, std::optional<SupplySession> &supply) {
     try {
-        supply.emplace(options.resource, options.unit);
+        supply.emplace(options.resource, unit, options.timeout);
     } catch (const DriverFailure &) {
         supply.reset();
     }
 }
 
+// The units to log: those -u lists (each must be present), or with "all"
+// those a scan of the chain finds.
+std::vector<int> unitsToLog(const GlobalOptions &options, const SupplySession &supply) {
+    if (!options.allUnits()) return options.unitList();
+    const korvatep::chain::ScanResult scan = korvatep::chain::scanChain(supply.handle());
+    supply.check(scan.status, "scanning the chain");
+    std::vector<int> units;
+    for (const korvatep::chain::UnitIdentity &unit : scan.units) units.push_back(unit.unit);
+    if (units.empty()) throw UnitFailure("no unit answered in the chain");
+    return units;
+}
+
+// One row per unit, in the order given, on the one session. After a row
+// that timed out or lost the link the session may hold a late reply: the
+// next unit is read on a fresh one.
+std::string readRound(const GlobalOptions &options, const std::vector<int> &units,
+                      std::optional<SupplySession> &supply, LiveStatus &status, long &rows) {
+    std::string text;
+    for (int unit : units) {
+        if (!supply) reopen(options, unit, supply);
+        Sample sample;
+        if (supply) {
+            sample = sampleReadings(*supply, unit, std::chrono::system_clock::now());
+            if (sample.row.link == readings::LinkState::Timeout || sample.row.link == readings::LinkState::Lost) {
+                supply.reset();
+            }
+        } else {
+            sample.row.time = std::chrono::system_clock::now();
+            sample.row.unit = unit;
+            sample.row.link = readings::LinkState::Lost;
+        }
+        for (const UnitError &entry : sample.otherErrors) {
+            status.message("the chain reported " + std::to_string(entry.code) + " " + entry.text);
+        }
+        text += readings::formatReadingRow(sample.row);
+        status.show(sample.row, ++rows);
+    }
+    return text;
+}
+
 void runLog(const GlobalOptions &options, const LogArguments &args) {
     if (options.json) throw UsageError("log writes CSV; --json does not apply");
-    std::optional<SupplySession> supply(openSupply(options));
-    RowWriter writer(args.csvPath);
+    std::optional<SupplySession> supply(openSupplyOn(options, options.unitList()));
+    const std::vector<int> units = unitsToLog(options, *supply);
+    RowOutput writer(args.csvPath);
     LiveStatus status;
     StopSignals stop;
 
@@ -118,26 +128,11 @@ void runLog(const GlobalOptions &options, const LogArguments &args) {
     const SteadyClock::time_point start = SteadyClock::now();
     const SteadyClock::time_point end =
         args.duration ? start + steadyDuration(*args.duration) : SteadyClock::time_point::max();
-    long rows = 0;
+    long rows = 0, rounds = 0;
     long long slot = 0;
-    while (!stop.stopRequested() && (!args.count || rows < *args.count)) {
-        if (!supply) reopen(options, supply);
-        Sample sample;
-        if (supply) {
-            sample = sampleReadings(*supply, std::chrono::system_clock::now());
-            if (sample.row.link == readings::LinkState::Timeout || sample.row.link == readings::LinkState::Lost) {
-                supply.reset();  // a late reply may follow: start the next row on a fresh session
-            }
-        } else {
-            sample.row.time = std::chrono::system_clock::now();
-            sample.row.unit = options.unit;
-            sample.row.link = readings::LinkState::Lost;
-        }
-        for (const UnitError &entry : sample.otherErrors) {
-            status.message("unit reported " + std::to_string(entry.code) + " " + entry.text);
-        }
-        if (!writer.write(readings::formatReadingRow(sample.row))) return;
-        status.show(sample.row, ++rows);
+    while (!stop.stopRequested() && (!args.count || rounds < *args.count)) {
+        if (!writer.write(readRound(options, units, supply, status, rows))) return;
+        ++rounds;
 
         // The next slot on the fixed grid start + k * interval; slots that
         // passed while the row was read are skipped, not caught up.
@@ -146,7 +141,7 @@ void runLog(const GlobalOptions &options, const LogArguments &args) {
                                                                    static_cast<double>(interval.count()))));
         const SteadyClock::time_point next = start + slot * interval;
         if (next >= end) break;
-        if (args.count && rows >= *args.count) break;
+        if (args.count && rounds >= *args.count) break;
         if (stop.waitUntil(next)) break;
     }
 }
@@ -158,12 +153,12 @@ void addLogCommand(CLI::App &app, const GlobalOptions &options, CommandList &com
     CLI::App *command = app.add_subcommand(
         "log",
         "Log voltage, current, setpoints, mode and protection as CSV rows until --count, --duration or "
-        "Ctrl-C; each row is flushed as written");
-    command->add_option("--interval", args->interval, "seconds between rows")
-        ->check(CLI::PositiveNumber)
+        "Ctrl-C; each round (a row per unit of -u N, -u 1,2,5 or -u all) is written whole as it is read");
+    command->add_option("--interval", args->interval, "seconds between rounds")
+        ->check(positiveDecimal())
         ->capture_default_str();
-    command->add_option("--count", args->count, "stop after this many rows")->check(CLI::PositiveNumber);
-    command->add_option("--duration", args->duration, "stop after this many seconds")->check(CLI::PositiveNumber);
+    command->add_option("--count", args->count, "stop after this many rounds")->check(positiveCount());
+    command->add_option("--duration", args->duration, "stop after this many seconds")->check(positiveDecimal());
     command->add_option("--csv", args->csvPath, "append the rows to FILE instead of standard output");
     commands.add(command, [&options, args] { runLog(options, *args); });
 }

@@ -75,7 +75,7 @@ void status(SupplySession &supply, Report &report) {
     supply.check(KORVATEP_OutStateQuery(supply.handle(), supply.channel(), &output), "reading the output state");
     report.word("output", output ? "on" : "off");
     report.word("mode", readings::regulationMode(condition, output != VI_FALSE));
-    report.text("protection", readings::joinWords(readings::protectionTrips(condition), "|"));
+    report.wordList("protection", readings::protectionTrips(condition));
 }
 
 }  // namespace

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "chain_scan.h"
 #include "register_words.h"
 
 namespace tool {
 
 namespace {
-
-// The unit's own code for an address where no unit answers.
-constexpr int hardwareMissing = -241;
 
 constexpr std::size_t replyRoom = 256;
 
@@ -31,18 +29,20 @@ constexpr RealRow realRows[] = {
 // Runs the row's queries in order; the first failure's status, or 0.
 ViStatus readValues(const SupplySession &supply, readings::ReadingRow &row) {
     const ViSession vi = supply.handle();
+    const std::string unit = std::to_string(row.unit);
+    const char *channel = unit.c_str();
     for (const RealRow &real : realRows) {
         ViReal64 value = 0.0;
-        const ViStatus status = real.query(vi, supply.channel(), &value);
+        const ViStatus status = real.query(vi, channel, &value);
         if (status < 0) return status;
         row.*real.field = value;
     }
     ViBoolean output = VI_FALSE;
-    ViStatus status = KORVATEP_OutStateQuery(vi, supply.channel(), &output);
+    ViStatus status = KORVATEP_OutStateQuery(vi, channel, &output);
     if (status < 0) return status;
     ViUInt8 condition = 0;
     char driverText[replyRoom] = {};
-    status = KORVATEP_ProtCondQuery(vi, supply.channel(), &condition, driverText);
+    status = KORVATEP_ProtCondQuery(vi, channel, &condition, driverText);
     if (status < 0) return status;
     row.mode = readings::regulationMode(condition, output != VI_FALSE);
     row.protection = readings::protectionTrips(condition);
@@ -65,10 +65,10 @@ readings::LinkState linkStateOf(ViStatus failure) {
     return failure == VI_ERROR_TMO ? readings::LinkState::Timeout : readings::LinkState::Lost;
 }
 
-Sample sampleReadings(const SupplySession &supply, std::chrono::system_clock::time_point time) {
+Sample sampleReadings(const SupplySession &supply, int unit, std::chrono::system_clock::time_point time) {
     Sample sample;
     sample.row.time = time;
-    sample.row.unit = supply.unit();
+    sample.row.unit = unit;
     ViStatus status = readValues(supply, sample.row);
     std::vector<UnitError> entries;
     if (status >= 0) status = readErrors(supply, entries);
@@ -76,11 +76,11 @@ Sample sampleReadings(const SupplySession &supply, std::chrono::system_clock::ti
         sample.row.link = linkStateOf(status);
         return sample;
     }
-    const auto missing = [](const UnitError &e) { return e.code == hardwareMissing; };
+    const auto missing = [](const UnitError &e) { return e.code == korvatep::chain::hardwareMissing; };
     if (std::any_of(entries.begin(), entries.end(), missing)) {
         readings::ReadingRow absent;
         absent.time = time;
-        absent.unit = supply.unit();
+        absent.unit = unit;
         absent.link = readings::LinkState::Missing;
         sample.row = absent;
     }

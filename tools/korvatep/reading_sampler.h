@@ -16,11 +16,11 @@ struct Sample {
     std::vector<UnitError> otherErrors;  // error-queue entries besides "unit missing"
 };
 
-// Reads the row stamped `time`. Values read before a failure stay in the
+// Reads unit `unit`'s row stamped `time`. Values read before a failure stay in the
 // row; the rest are empty. A unit that is absent gives a "missing" row with
 // no values (its replies were empty). After "timeout" or "lost" the session
 // may hold a late reply and must be opened afresh.
-Sample sampleReadings(const SupplySession &supply, std::chrono::system_clock::time_point time);
+Sample sampleReadings(const SupplySession &supply, int unit, std::chrono::system_clock::time_point time);
 
 // "timeout" for VISA's time-out, "lost" for every other failure.
 readings::LinkState linkStateOf(ViStatus failure);

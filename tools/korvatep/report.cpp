@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "readings_csv.h"
+#include "register_words.h"
 
 namespace tool {
 
@@ -36,6 +37,12 @@ void Report::integer(const std::string &name, long long value) {
 
 void Report::word(const std::string &name, const std::string &value) { text(name, value); }
 
+void Report::wordList(const std::string &name, const std::vector<std::string> &words) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < words.size(); ++i) json += (i ? ", " : "") + jsonString(words[i]);
+    fields_.push_back({name, readings::joinWords(words, "|"), json + "]"});
+}
+
 void Report::registerValue(const std::string &name, unsigned value, const std::vector<std::string> &words) {
     std::string plain = std::to_string(value);
     std::string json = "{\"value\": " + std::to_string(value) + ", \"words\": [";
@@ -69,6 +76,8 @@ void Report::print(std::FILE *out, bool json) const {
                 std::fputs(field.plain.c_str(), out);
             } else if (fields_.size() == 1) {
                 std::fprintf(out, "%s\n", field.plain.c_str());
+            } else if (field.plain.empty()) {
+                std::fprintf(out, "%s\n", field.name.c_str());
             } else {
                 std::fprintf(out, "%s %s\n", field.name.c_str(), field.plain.c_str());
             }

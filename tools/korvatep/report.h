@@ -18,6 +18,9 @@ public:
     void real(const std::string &name, double value);  // shortest text that reads back the same
     void integer(const std::string &name, long long value);
     void word(const std::string &name, const std::string &value);  // "on", "CV": a string in JSON
+    // Words: plain "OVP|FOLD", JSON ["OVP", "FOLD"]; none gives the name
+    // alone in plain text (no trailing blank) and [] in JSON.
+    void wordList(const std::string &name, const std::vector<std::string> &words);
     // A register: plain "20 EAV MAV", JSON {"value": 20, "words": ["EAV", "MAV"]}.
     void registerValue(const std::string &name, unsigned value, const std::vector<std::string> &words);
     // Error-queue entries: plain one "code text" line each, JSON an array of

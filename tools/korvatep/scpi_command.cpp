@@ -13,13 +13,29 @@ constexpr ViUInt32 lockTimeoutMs = 7000;
 constexpr ViUInt32 readChunk = 4096;
 
 // The driver's terminator rule: a LAN socket needs the line end written;
-// on serial and GPIB the VISA session ends the message itself.
-std::string terminated(const std::string &text, const std::string &resource) {
-    return resource.find("TCPIP") != std::string::npos ? text + "\r\n" : text;
+// on serial and GPIB the VISA session ends the message itself. The kind of
+// session is VISA's to tell, however the resource name was written.
+std::string terminated(const SupplySession &supply, const std::string &text) {
+    ViUInt16 kind = 0;
+    supply.check(viGetAttribute(supply.handle(), VI_ATTR_INTF_TYPE, &kind), "reading the interface type");
+    return kind == VI_INTF_TCPIP ? text + "\r\n" : text;
 }
 
-// A line holding a query gets exactly one reply line.
-bool holdsQuery(const std::string &text) { return text.find('?') != std::string::npos; }
+// A line holding a query gets exactly one reply line. A '?' inside a quoted
+// string ("why?") is data, not a query.
+bool holdsQuery(const std::string &text) {
+    char quote = 0;
+    for (const char c : text) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '?') {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Writes the line and, for a query, reads its reply, all under the
 // session's exclusive lock so no other session comes in between.
@@ -31,7 +47,7 @@ std::string sendLine(const SupplySession &supply, const std::string &text) {
         ~Unlock() { viUnlock(vi); }
     } unlock{vi};
 
-    const std::string line = terminated(text, supply.resource());
+    const std::string line = terminated(supply, text);
     ViUInt32 written = 0;
     supply.check(viWrite(vi, reinterpret_cast<ViConstBuf>(line.data()), static_cast<ViUInt32>(line.size()), &written),
                  "writing the command");
@@ -59,6 +75,9 @@ void addScpiCommand(CLI::App &app, const GlobalOptions &options, CommandList &co
         "of the text (SOURCE2:VOLTAGE?), -u does not apply");
     command->add_option("text", *text, "the SCPI line, quoted, e.g. 'SOURCE1:VOLTAGE?'")->required();
     commands.add(command, [&options, text] {
+        if (options.unitGiven) {
+            throw UsageError("scpi takes the unit in its text (SOURCE2:VOLTAGE?, *IDN2?); -u does not apply");
+        }
         runOnUnit(options, [&](SupplySession &supply, Report &report) {
             const std::string reply = sendLine(supply, *text);
             if (holdsQuery(*text)) report.text("reply", reply);

@@ -1,10 +1,10 @@
 // set, output, relay, ramp, trigger, abort: commands that change the unit.
 // Each is followed by a read of the unit's error queue (runOnUnit), so that
 // a value the unit refused ends the tool with the unit's own error.
-#include <cmath>
 #include <memory>
 
 #include "commands.h"
+#include "number_text.h"
 
 namespace tool {
 
@@ -60,14 +60,6 @@ const SetRow &setRow(const std::string &quantity) {
 // The unit address text of a trigger: "0" addresses every unit of the chain.
 const char *triggerChannel(const SupplySession &supply, bool allUnits) { return allUnits ? "0" : supply.channel(); }
 
-const CLI::Validator finiteNumber(
-    [](std::string &text) {
-        double value = 0.0;
-        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) return "not a finite number: " + text;
-        return std::string();
-    },
-    "NUMBER");
-
 struct SetArguments {
     std::string quantity;
     double value = 0.0;
@@ -97,7 +89,7 @@ void addSet(CLI::App &app, const GlobalOptions &options, CommandList &commands) 
     command->add_option("quantity", args->quantity, "volt, curr or ovp")
         ->required()
         ->check(CLI::IsMember({"volt", "curr", "ovp"}));
-    command->add_option("value", args->value, "volts or amps")->required()->check(finiteNumber);
+    command->add_option("value", args->value, "volts or amps")->required()->check(decimal());
     command->add_flag("--on-trigger", args->onTrigger,
                       "arm the value (volt, curr) to apply at the next `trigger volt|curr|both`");
     commands.add(command, [&options, args] {
@@ -114,8 +106,8 @@ void addRamp(CLI::App &app, const GlobalOptions &options, CommandList &commands)
     auto args = std::make_shared<RampArguments>();
     CLI::App *command = app.add_subcommand("ramp", "Ramp the voltage or current setpoint to TARGET over SECONDS");
     command->add_option("quantity", args->quantity, "volt or curr")->required()->check(CLI::IsMember({"volt", "curr"}));
-    command->add_option("target", args->target, "volts or amps")->required()->check(finiteNumber);
-    command->add_option("seconds", args->seconds, "duration of the ramp")->required()->check(finiteNumber);
+    command->add_option("target", args->target, "volts or amps")->required()->check(decimal());
+    command->add_option("seconds", args->seconds, "duration of the ramp")->required()->check(decimal());
     command->add_flag("--on-trigger", args->onTrigger, "arm the ramp to start at the next `trigger ramp`");
     commands.add(command, [&options, args] {
         const SetRow &row = setRow(args->quantity);
@@ -133,8 +125,9 @@ void addSwitches(CLI::App &app, const GlobalOptions &options, CommandList &comma
     outputCommand->add_option("state", output->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
     commands.add(outputCommand, [&options, output] {
         runOnUnit(options, [&](SupplySession &supply, Report &) {
-            supply.check(KORVATEP_OutState(supply.handle(), supply.channel(), parseOnOff(output->state)),
-                         "switching the output");
+            const bool on = parseOnOff(output->state);
+            supply.check(KORVATEP_OutState(supply.handle(), supply.channel(), on), "switching the output");
+            if (on) requireNoTrip(supply, supply.unit(), "when the output was switched on");
         });
     });
 

@@ -1,18 +1,17 @@
 #include "supply_session.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
+
+#include "chain_scan.h"
+#include "readings_csv.h"
 
 namespace tool {
 
 namespace {
 
-// The unit's queue holds 16 entries; more reads than that mean it keeps
-// producing errors, and the tool stops there.
-constexpr int longestErrorQueue = 64;
-
 constexpr std::size_t statusTextRoom = 256;
-constexpr std::size_t replyRoom = 256;
 
 }  // namespace
 
@@ -22,21 +21,21 @@ std::string describeStatus(ViSession session, ViStatus status) {
     return text;
 }
 
-std::string cleanErrorText(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty() && text.back() == '"') text.pop_back();
-    if (!text.empty() && text.front() == '"') text.erase(0, 1);
-    return text;
-}
-
-SupplySession::SupplySession(const std::string &resource, int unit)
-    : resource_(resource), unit_(unit), channel_(std::to_string(unit)) {
+SupplySession::SupplySession(const std::string &resource, int unit, std::optional<double> timeoutSeconds,
+                             bool checkIdentity)
+    : resource_(resource), unit_(unit), channel_(std::to_string(unit)), timeout_(timeoutSeconds) {
     // Identification checked, unit never reset here: resetting is the
     // caller's explicit choice (and would address unit 1, not `unit`).
-    const ViStatus status = KORVATEP_init(resource.c_str(), VI_TRUE, VI_FALSE, &session_);
+    const ViStatus status = KORVATEP_init(resource.c_str(), checkIdentity, VI_FALSE, &session_);
     if (status < 0) {
         session_ = VI_NULL;
         throw DriverFailure("cannot open " + resource + ": " + describeStatus(VI_NULL, status), status);
+    }
+    if (timeoutSeconds) {
+        const double ms = std::ceil(*timeoutSeconds * 1000.0);
+        check(viSetAttribute(session_, VI_ATTR_TMO_VALUE,
+                             ms >= double(VI_TMO_INFINITE) ? VI_TMO_INFINITE : static_cast<ViAttrState>(ms)),
+              "setting the time-out");
     }
 }
 
@@ -44,26 +43,30 @@ SupplySession::SupplySession(SupplySession &&other) noexcept
     : resource_(std::move(other.resource_)),
       unit_(other.unit_),
       channel_(std::move(other.channel_)),
-      session_(std::exchange(other.session_, VI_NULL)) {}
+      session_(std::exchange(other.session_, VI_NULL)),
+      timeout_(other.timeout_) {}
 
 SupplySession::~SupplySession() {
     if (session_ != VI_NULL) KORVATEP_close(session_);
 }
 
 ViStatus SupplySession::check(ViStatus status, const std::string &what) const {
-    if (status < 0) throw DriverFailure(what + ": " + describeStatus(session_, status), status);
-    return status;
+    if (status >= 0) return status;
+    if (status == VI_ERROR_TMO) {
+        ViUInt32 ms = 0;
+        viGetAttribute(session_, VI_ATTR_TMO_VALUE, &ms);
+        throw DriverFailure(what + ": no reply within " + readings::formatReal(ms / 1000.0) +
+                                " s (the time-out; --timeout SECONDS sets it)",
+                            status);
+    }
+    throw DriverFailure(what + ": " + describeStatus(session_, status), status);
 }
 
 std::vector<UnitError> SupplySession::readErrorQueue() const {
+    const korvatep::chain::ErrorQueue queue = korvatep::chain::readErrorQueue(session_);
     std::vector<UnitError> entries;
-    for (int read = 0; read < longestErrorQueue; ++read) {
-        ViInt32 code = 0;
-        char message[replyRoom] = {};
-        check(KORVATEP_errorQuery(session_, &code, message), "reading the error queue");
-        if (code == 0) break;
-        entries.push_back({code, cleanErrorText(message)});
-    }
+    for (const korvatep::chain::ErrorEntry &entry : queue.entries) entries.push_back({entry.code, entry.text});
+    check(queue.status, "reading the error queue");
     return entries;
 }
 

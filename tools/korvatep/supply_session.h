@@ -4,6 +4,7 @@
 #ifndef KORVATEP_TOOL_SUPPLY_SESSION_H
 #define KORVATEP_TOOL_SUPPLY_SESSION_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@ namespace tool {
 
 class SupplySession {
 public:
-    // Opens `resource` with the driver's identification check; throws
-    // DriverFailure with the driver's words when that fails.
-    SupplySession(const std::string &resource, int unit);
+    // Opens `resource` with the driver's identification check and, when
+    // given, sets the session's time-out (seconds); throws DriverFailure
+    // with the driver's words when that fails.
+    // Without `checkIdentity` unit 1 need not answer (a chain scan).
+    SupplySession(const std::string &resource, int unit, std::optional<double> timeoutSeconds = std::nullopt,
+                  bool checkIdentity = true);
     ~SupplySession();
     SupplySession(const SupplySession &) = delete;
     SupplySession &operator=(const SupplySession &) = delete;
@@ -26,11 +30,13 @@ public:
     ViSession handle() const { return session_; }
     const std::string &resource() const { return resource_; }
     int unit() const { return unit_; }
+    std::optional<double> timeout() const { return timeout_; }
     // The unit address text the driver functions take ("1" to "31").
     const char *channel() const { return channel_.c_str(); }
 
     // Throws DriverFailure "<what>: <the driver's words for status>" when
-    // the status is negative; returns it otherwise.
+    // the status is negative (for a time-out, "<what>: no reply within 2 s"
+    // with the session's time-out); returns it otherwise.
     ViStatus check(ViStatus status, const std::string &what) const;
 
     // Reads the unit's error queue until it says "no error" and returns the
@@ -46,14 +52,12 @@ private:
     int unit_;
     std::string channel_;
     ViSession session_ = VI_NULL;
+    std::optional<double> timeout_;
 };
 
 // The driver's description of a status ("VI_ERROR_TMO: The time-out ...").
 std::string describeStatus(ViSession session, ViStatus status);
 
-// An error-queue message as the driver hands it over, without the closing
-// quote and line end the unit sent (nor an opening quote, if one remains).
-std::string cleanErrorText(std::string text);
 
 }  // namespace tool
 
