@@ -102,7 +102,7 @@ def test_status_names_a_tripped_over_voltage_protection(sim, korvatep):
     assert "OVP" in status["protection_condition"]["words"]
     assert status["protection_event"]["words"] == ["OVP"]
     assert status["output"] == "off" and status["mode"] == "OFF"
-    assert status["protection"] == "OVP"
+    assert status["protection"] == ["OVP"]
 
 
 def test_errors_drains_the_queue_with_clean_texts(sim, korvatep):
@@ -162,18 +162,20 @@ def test_a_refused_value_in_json(korvatep):
     assert json.loads(result.out) == {"errors": [{"code": -222, "message": "Data out of range"}]}
 
 
-def test_a_missing_unit_is_the_units_error(korvatep):
-    result = korvatep("-u", "7", "measure", "volt")
+@pytest.mark.parametrize("command", [["measure", "volt"], ["identify"], ["set", "volt", "1"], ["log", "--count", "1"]])
+def test_a_missing_unit_fails_at_once(sim, korvatep, command):
+    result = korvatep("-u", "7", *command)
     assert result.status == UNIT_ERROR
     assert result.out == ""  # no made-up reading
-    assert "-241 Hardware missing" in result.err
+    assert result.err == "korvatep: unit 7 is not in the chain\n"
+    assert sim.command("SYSTEM:ERROR?") == '0,"No error"'  # its -241 taken out of the queue
 
 
 def test_earlier_errors_are_warnings_not_the_commands_failure(sim, korvatep):
     sim.command("NOT:A:COMMAND")
     result = korvatep("set", "volt", "1")
     assert result.status == SUCCESS
-    assert "warning: the error queue already held -113 Undefined header" in result.err
+    assert "warning: the chain's error queue already held -113 Undefined header\n" in result.err
 
 
 def test_opening_never_resets_unless_asked(sim, korvatep):
@@ -278,12 +280,10 @@ def test_log_duration_and_csv_file_appends_under_one_header(korvatep, tmp_path):
         check_row(line)
 
 
-def test_log_shows_protection_trips_and_a_missing_unit(sim, korvatep):
+def test_log_shows_protection_trips(sim, korvatep):
     sim.command("SOURCE1:VOLTAGE:PROTECTION 4;:SOURCE1:VOLTAGE 5;:OUTPUT1:STATE 1")
     row = korvatep("log", "--count", "1").out.splitlines()[1]
     assert check_row(row)[6:9] == ["OFF", "OVP", "ok"]
-    rows = korvatep("-u", "9", "log", "--count", "2", "--interval", "0.1").out.splitlines()[1:]
-    assert [check_row(line, unit=9, link="missing")[2:8] for line in rows] == [[""] * 6] * 2
 
 
 def test_log_shows_a_live_status_line_when_standard_error_is_a_terminal(korvatep):
@@ -397,23 +397,34 @@ def test_a_not_running_supply_in_json(korvatep, closed_port):
     assert "VI_ERROR_RSRC_NFOUND" in error["message"]
 
 
-@pytest.mark.parametrize("arguments, message", [
-    ([], "a subcommand is required"),
-    (["set", "volt"], "value is required"),
-    (["set", "watts", "5"], "watts not in {volt,curr,ovp}"),
-    (["set", "volt", "five"], "value"),
-    (["set", "volt", "nan"], "not a finite number"),
-    (["output", "maybe"], "maybe not in {on,off}"),
-    (["-u", "32", "identify"], "Value 32 not in range 1 to 31"),
-    (["log", "--interval", "0"], "interval"),
-    (["frobnicate"], "not expected: frobnicate"),
+@pytest.mark.parametrize("arguments, message, command", [
+    ([], "a subcommand is required", ""),
+    (["set", "volt"], "value is required", "set "),
+    (["set", "watts", "5"], "watts not in {volt,curr,ovp}", "set "),
+    (["set", "volt", "five"], "not a decimal number: five", "set "),
+    (["set", "volt", "nan"], "not a decimal number: nan", "set "),
+    (["set", "volt", "0x10"], "not a decimal number: 0x10", "set "),
+    (["set", "volt", "inf"], "not a decimal number: inf", "set "),
+    (["ramp", "volt", "5", "0x2"], "not a decimal number: 0x2", "ramp "),
+    (["output", "maybe"], "maybe not in {on,off}", "output "),
+    (["-u", "32", "identify"], "unit must be 1 to 31, a list like 1,2,5, or all: 32", "identify "),
+    (["-u", "1,2", "identify"], "-u takes one unit here; a list or all is for log", "identify "),
+    (["log", "--interval", "0"], "--interval: not a decimal number above 0: 0", "log "),
+    (["log", "--count", "0"], "--count: not a whole number from 1 up: 0", "log "),
+    (["--timeout", "0x5", "identify"], "not a decimal number above 0: 0x5", "identify "),
+    (["-u", "2", "scpi", "*IDN?"], "scpi takes the unit in its text (SOURCE2:VOLTAGE?, *IDN2?); -u does not apply",
+     "scpi "),
+    (["frobnicate"], "not expected: frobnicate", ""),
 ])
-def test_usage_errors_print_the_usage(korvatep, arguments, message):
+def test_usage_errors_are_one_line_and_where_the_help_is(korvatep, arguments, message, command):
     result = korvatep(*arguments)
     assert result.status == USAGE
-    assert message in result.err
-    assert "Usage: korvatep" in result.err
     assert result.out == ""
+    lines = result.err.splitlines()
+    assert len(lines) == 2, result.err
+    assert message in lines[0]
+    assert lines[1] == f"see korvatep {command}--help"
+    assert not re.search(r"\d{20}", result.err)  # ranges in plain numbers
 
 
 def test_no_resource_is_a_usage_error(korvatep):
@@ -426,6 +437,7 @@ def test_no_resource_is_a_usage_error(korvatep):
 
 @pytest.mark.parametrize("subcommand", [
     "identify", "set", "output", "relay", "measure", "status", "errors", "ramp", "trigger", "abort", "scpi", "log",
+    "list", "sweep", "run",
 ])
 def test_every_subcommand_has_help(korvatep, subcommand):
     result = korvatep(subcommand, "--help")
