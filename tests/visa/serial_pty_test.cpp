@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@ public:
         master_ = -1;
     }
     std::string resource() const { return "ASRL" + slavePath_ + "::INSTR"; }
+    int master() const { return master_; }
 
     void send(const std::string &bytes) const {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -215,6 +217,103 @@ TEST_F(SerialPort, ThePortIsOpenedExclusively) {
     EXPECT_EQ(Session(rm, terminal.resource()).openStatus(), VI_ERROR_RSRC_BUSY);
     first.close();
     EXPECT_EQ(Session(rm, terminal.resource()).openStatus(), VI_SUCCESS);
+}
+
+namespace {
+
+// An instrument on the master side that answers "Q<n>?\r" with "<n>\r".
+// At its first query it stalls for `stall`, reading nothing, until a query
+// is waiting; then it answers every query it holds, back to back, and from
+// there on at once.
+class StallingInstrument {
+public:
+    StallingInstrument(const PseudoTerminal &terminal, std::chrono::milliseconds stall, bool oneWritePerReply)
+        : terminal_(terminal), stall_(stall), oneWritePerReply_(oneWritePerReply), thread_([this] { run(); }) {}
+    ~StallingInstrument() {
+        stop_ = true;
+        thread_.join();
+    }
+    StallingInstrument(const StallingInstrument &) = delete;
+    StallingInstrument &operator=(const StallingInstrument &) = delete;
+
+private:
+    void run() {
+        std::string pending;
+        bool stalled = false;
+        while (!stop_) {
+            pollfd entry{terminal_.master(), POLLIN, 0};
+            if (poll(&entry, 1, 20) > 0) {
+                char bytes[256];
+                const ssize_t got = read(terminal_.master(), bytes, sizeof bytes);
+                if (got <= 0) return;
+                pending.append(bytes, static_cast<std::size_t>(got));
+            }
+            if (!stalled && pending.find('\r') != std::string::npos) {
+                stalled = true;
+                std::this_thread::sleep_for(stall_);
+                // Wakes with a query waiting for its reply, then takes in
+                // what waits and answers it all.
+                pollfd next{terminal_.master(), POLLIN, 0};
+                poll(&next, 1, 2000);
+                continue;
+            }
+            std::string replies;
+            for (std::size_t end; (end = pending.find('\r')) != std::string::npos; pending.erase(0, end + 1)) {
+                const std::string query = pending.substr(0, end);
+                const std::string reply = query.substr(1, query.size() - 2) + "\r";
+                if (oneWritePerReply_) {
+                    terminal_.send(reply);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else {
+                    replies += reply;
+                }
+            }
+            if (!replies.empty()) terminal_.send(replies);
+        }
+    }
+
+    const PseudoTerminal &terminal_;
+    const std::chrono::milliseconds stall_;
+    const bool oneWritePerReply_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// After an instrument stalls for longer than two time-outs and then answers
+// every query it holds, no query takes another's reply: each returns its
+// own value or an error, and queries soon succeed again.
+TEST_F(SerialPort, AfterALongStallNoQueryTakesAnotherQuerysReply) {
+    using namespace std::chrono_literals;
+    for (const bool oneWritePerReply : {false, true}) {
+        SCOPED_TRACE(oneWritePerReply ? "replies one write each" : "replies in one write");
+        PseudoTerminal instrument;
+        Session session(rm, instrument.resource());
+        prepareForCarriageReturns(session);
+        StallingInstrument stalling(instrument, 500ms, oneWritePerReply);
+        int wrong = 0, answered = 0, lastFailed = 0;
+        const int queries = 40;
+        for (int n = 1; n <= queries; ++n) {
+            if (session.write("Q" + std::to_string(n) + "?") < 0) {
+                lastFailed = n;
+                continue;
+            }
+            const auto reply = session.read();
+            if (reply.status < 0) {
+                lastFailed = n;
+                continue;
+            }
+            ++answered;
+            if (reply.bytes != std::to_string(n) + "\r") {
+                ++wrong;
+                ADD_FAILURE() << "query " << n << " got " << reply.bytes;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_LT(lastFailed, queries - 10) << "queries succeed again after the stall";
+        EXPECT_GT(answered, 10);
+    }
 }
 
 TEST_F(SerialPort, AMissingDeviceIsResourceNotFound) {

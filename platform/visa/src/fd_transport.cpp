@@ -41,6 +41,10 @@ ViStatus FdTransport::drainUntilQuiet(const Deadline &deadline, Deadline::Clock:
     }
 }
 
+bool FdTransport::moreFollows() {
+    return waitFor(POLLIN, Deadline(static_cast<ViUInt32>(kQuietPause.count()))) == VI_SUCCESS;
+}
+
 ViStatus FdTransport::waitFor(short events, const Deadline &deadline) const {
     for (;;) {
         pollfd entry{fd_, events, 0};

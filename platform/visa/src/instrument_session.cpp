@@ -94,6 +94,7 @@ void InstrumentSession::noteOutcome(ViStatus status, ViUInt32 timeoutMs) {
     std::lock_guard io(ioMutex_);
     // A reply to the failed exchange may still come within one more time-out.
     if (!lateRepliesUntil_) lateRepliesUntil_ = Deadline(timeoutMs).end();
+    if (interface_ == Interface::Serial) mayHoldQueries_ = true;
 }
 
 ViStatus InstrumentSession::reestablish(ViUInt32 timeoutMs) {
@@ -132,6 +133,14 @@ ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32
     const ViByte termchar = settings.termchar;
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
+    // While the instrument may hold unanswered queries, a reply that more
+    // bytes follow at once is one of a backlog, not this query's own.
+    const auto replyEnds = [&](ViStatus status) {
+        if (!mayHoldQueries_) return status;
+        if (begin_ < end_ || transport_->moreFollows()) return static_cast<ViStatus>(VI_ERROR_IO);
+        mayHoldQueries_ = false;
+        return status;
+    };
     for (;;) {
         while (begin_ < end_ && delivered < count) {
             const ViByte *from = received_.data() + begin_;
@@ -141,10 +150,10 @@ ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32
             std::memcpy(buffer + delivered, from, take);
             delivered += static_cast<ViUInt32>(take);
             begin_ += take;
-            if (found) return VI_SUCCESS_TERM_CHAR;
+            if (found) return replyEnds(VI_SUCCESS_TERM_CHAR);
             if (begin_ == end_ && receivedEndsMessage_) {
                 receivedEndsMessage_ = false;
-                return VI_SUCCESS;
+                return replyEnds(VI_SUCCESS);
             }
         }
         if (delivered == count) return VI_SUCCESS_MAX_CNT;
@@ -156,7 +165,7 @@ ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32
         receivedEndsMessage_ = chunk.endOfMessage;
         if (end_ == 0 && receivedEndsMessage_) {
             receivedEndsMessage_ = false;
-            return VI_SUCCESS;
+            return replyEnds(VI_SUCCESS);
         }
     }
 }
@@ -184,6 +193,13 @@ ViStatus InstrumentSession::writeMessage(const ViByte *buffer, ViUInt32 count, V
     // exchange that failed.
     if (lateRepliesUntil_) {
         if (const ViStatus status = reestablish(settings.timeoutMs); status < 0) return status;
+    }
+    // Replies to queries the instrument held may come however late; what
+    // has come by now is dropped, never taken for this message's reply.
+    if (mayHoldQueries_) {
+        begin_ = end_ = 0;
+        receivedEndsMessage_ = false;
+        if (const ViStatus status = transport_->dropReceived(); status < 0) return status;
     }
     const ViByte *wire = buffer;
     std::size_t wireSize = count;

@@ -105,6 +105,10 @@ private:
     // Set while out of step: until when a late reply to the failed exchange
     // may still arrive. The next write re-establishes the link first.
     std::optional<Deadline::Clock::time_point> lateRepliesUntil_;
+    // A serial instrument that missed a time-out may still hold queries it
+    // has not answered, and answer them after any stall. Set by a failed
+    // transfer, cleared by a reply that nothing follows.
+    bool mayHoldQueries_ = false;
 };
 
 }  // namespace visa_impl

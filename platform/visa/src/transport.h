@@ -49,6 +49,11 @@ public:
     virtual ViStatus finishSending(const Deadline &) { return VI_SUCCESS; }
     virtual ViStatus dropUnsent() { return VI_SUCCESS; }
 
+    // Whether more bytes follow what was just read: some are waiting, or
+    // arrive before the pause that ends anything sent in one go. Asked of
+    // byte streams only.
+    virtual bool moreFollows() { return false; }
+
     // Brings the link back to a known state, so that nothing the instrument
     // sent before arrives afterwards: a LAN socket connects anew (the
     // instrument starts with fresh buffers), a serial line is flushed and
