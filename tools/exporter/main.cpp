@@ -1,0 +1,89 @@
+// korvatep-exporter: the readings of one or more supplies as Prometheus
+// metrics. Parses the command line, serves /metrics over HTTP, polls each
+// supply on its own thread, and ends on SIGINT or SIGTERM; SIGHUP scans the
+// chains again.
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <prometheus/exposer.h>
+
+#include "exporter_options.h"
+#include "status_collectable.h"
+#include "supply_poller.h"
+#include "uimessage.h"
+
+using namespace exporter;
+
+namespace {
+
+constexpr int exitCannotServe = 1;
+constexpr int exitUsage = 2;
+constexpr std::size_t serverThreads = 2;
+
+// The driver reports failed opens as a message popup too; the exporter
+// retries them and shows the link in its metrics instead.
+int quietPopup(const char *, const char *) { return 0; }
+
+// "127.0.0.1:0" with the port the server got: "127.0.0.1 40123".
+std::string servedAddress(const std::string &listen, int port) {
+    return listen.substr(0, listen.rfind(':')) + " " + std::to_string(port);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    switch (commandLine.outcome) {
+    case CommandLine::Outcome::Help:
+    case CommandLine::Outcome::Version:
+        std::fputs(commandLine.text.c_str(), stdout);
+        return 0;
+    case CommandLine::Outcome::UsageError:
+        std::fprintf(stderr, "korvatep-exporter: %s (see --help)\n", commandLine.text.c_str());
+        return exitUsage;
+    case CommandLine::Outcome::Run:
+        break;
+    }
+    const Options &options = commandLine.options;
+    SetMessagePopupHandler(quietPopup);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Held in every thread started from here on; the main thread takes
+    // them one by one below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    SupplyStatusBoard board(options.resources);
+    auto collectable = std::make_shared<StatusCollectable>(board, QARNEL_VERSION);
+    std::unique_ptr<prometheus::Exposer> exposer;
+    try {
+        exposer = std::make_unique<prometheus::Exposer>(options.listen, serverThreads);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "korvatep-exporter: cannot serve on %s: %s\n", options.listen.c_str(), error.what());
+        return exitCannotServe;
+    }
+    exposer->RegisterCollectable(collectable);
+    const std::vector<int> ports = exposer->GetListeningPorts();
+    std::printf("listening %s\n", servedAddress(options.listen, ports.empty() ? 0 : ports.front()).c_str());
+    std::fflush(stdout);
+
+    std::vector<std::unique_ptr<SupplyPoller>> pollers;
+    for (std::size_t i = 0; i < options.resources.size(); ++i) {
+        pollers.push_back(std::make_unique<SupplyPoller>(
+            i, PollerSettings{options.resources[i], options.units, options.interval, options.timeout}, board));
+    }
+
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) continue;
+        if (signal != SIGHUP) break;
+        for (const auto &poller : pollers) poller->requestRescan();
+    }
+    // Every poller is asked first, so their last queries end together.
+    for (const auto &poller : pollers) poller->requestStop();
+    pollers.clear();
+    return 0;
+}

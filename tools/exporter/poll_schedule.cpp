@@ -1,0 +1,37 @@
+#include "poll_schedule.h"
+
+#include <algorithm>
+
+namespace exporter {
+
+SteadyClock::time_point PollSchedule::nextPoll(SteadyClock::time_point started, SteadyClock::time_point now) const {
+    SteadyClock::time_point next = started + interval_;
+    if (next > now) return next;
+    const auto missed = (now - next) / interval_ + 1;
+    return next + missed * interval_;
+}
+
+SteadyClock::duration PollSchedule::reconnectDelay(int failures) const {
+    const SteadyClock::duration longest = std::max<SteadyClock::duration>(interval_, maxReconnectDelay);
+    SteadyClock::duration delay = interval_;
+    for (int i = 1; i < failures && delay < longest; ++i) delay *= 2;
+    return std::min(delay, longest);
+}
+
+bool UnitRetry::due() {
+    if (skipLeft_ == 0) return true;
+    --skipLeft_;
+    return false;
+}
+
+void UnitRetry::answered() {
+    penalty_ = 0;
+    skipLeft_ = 0;
+}
+
+void UnitRetry::missed() {
+    penalty_ = std::clamp(penalty_ * 2, 1, maxSkippedPolls);
+    skipLeft_ = penalty_;
+}
+
+}  // namespace exporter

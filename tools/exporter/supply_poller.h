@@ -1,0 +1,75 @@
+// One supply polled on a thread of its own: opens its session without a
+// reset, finds or takes its units, reads each unit every interval and
+// publishes what it read; reopens the session, again without a reset, when
+// the link is lost or the supply falls silent. Only queries are sent.
+#ifndef KORVATEP_EXPORTER_SUPPLY_POLLER_H
+#define KORVATEP_EXPORTER_SUPPLY_POLLER_H
+
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "KORVATEP.h"
+#include "poll_schedule.h"
+#include "supply_status.h"
+
+namespace exporter {
+
+struct PollerSettings {
+    std::string resource;
+    std::vector<int> units;  // empty: the units a scan finds
+    std::chrono::milliseconds interval{1000};
+    std::chrono::milliseconds timeout{2000};
+};
+
+class SupplyPoller {
+public:
+    // Starts polling at once; publishes as entry `index` of `board`.
+    SupplyPoller(std::size_t index, PollerSettings settings, SupplyStatusBoard &board);
+    ~SupplyPoller();  // stops and waits for the query in progress
+    SupplyPoller(const SupplyPoller &) = delete;
+    SupplyPoller &operator=(const SupplyPoller &) = delete;
+
+    // Scan the chain again before the next poll (with a unit list: identify
+    // the listed units again).
+    void requestRescan();
+    // Ask the thread to end after the query in progress; returns at once.
+    void requestStop();
+
+private:
+    struct TrackedUnit {
+        UnitStatus status;
+        UnitRetry retry;
+    };
+
+    void run(std::stop_token stop);
+    bool waitUntil(std::stop_token stop, SteadyClock::time_point deadline);
+    void connect();
+    void disconnect(bool timedOut);
+    void findUnits();
+    void pollUnits(const std::stop_token &stop);
+    void withdrawReadings();
+    void publish();
+
+    const std::size_t index_;
+    const PollerSettings settings_;
+    const PollSchedule schedule_;
+    SupplyStatusBoard &board_;
+
+    // Touched only by the polling thread.
+    ViSession session_ = VI_NULL;
+    bool everOpened_ = false;
+    int failedAttempts_ = 0;
+    SupplyStatus status_;
+    std::vector<TrackedUnit> units_;
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    bool rescan_ = false;
+    std::jthread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace exporter
+
+#endif

@@ -1,0 +1,76 @@
+// What the exporter knows of each supply and its units: the state the
+// pollers publish and the scrapes read.
+#ifndef KORVATEP_EXPORTER_SUPPLY_STATUS_H
+#define KORVATEP_EXPORTER_SUPPLY_STATUS_H
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace exporter {
+
+using WallClock = std::chrono::system_clock;
+
+// One unit's readings from one poll.
+struct UnitValues {
+    double voltage = 0.0;     // measured, V
+    double current = 0.0;     // measured, A
+    double voltageSet = 0.0;  // setpoints
+    double currentSet = 0.0;
+    double ovpSet = 0.0;
+    bool outputOn = false;
+    unsigned condition = 0;  // protection condition register
+};
+
+struct UnitStatus {
+    int unit = 1;
+    std::string model;   // from the unit's identification, as it sent it
+    std::string serial;
+    // The last poll's readings; empty while the unit or the link does not
+    // answer, so that nothing old is served as if it were fresh.
+    std::optional<UnitValues> values;
+    std::optional<WallClock::time_point> lastReading;  // of the last readings that arrived
+};
+
+struct SupplyStatus {
+    std::string resource;
+    bool linkUp = false;
+    std::optional<WallClock::time_point> lastPoll;
+    std::uint64_t queries = 0;
+    std::uint64_t timeouts = 0;
+    std::uint64_t reconnects = 0;
+    std::vector<UnitStatus> units;
+};
+
+// The latest status of every supply. Each poller writes its own entry;
+// scrapes take a copy. Both hold the lock only to copy.
+class SupplyStatusBoard {
+public:
+    explicit SupplyStatusBoard(const std::vector<std::string> &resources) {
+        for (const std::string &resource : resources) {
+            supplies_.emplace_back();
+            supplies_.back().resource = resource;
+        }
+    }
+
+    void publish(std::size_t supply, const SupplyStatus &status) {
+        std::lock_guard lock(mutex_);
+        supplies_.at(supply) = status;
+    }
+
+    std::vector<SupplyStatus> snapshot() const {
+        std::lock_guard lock(mutex_);
+        return supplies_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<SupplyStatus> supplies_;
+};
+
+}  // namespace exporter
+
+#endif
