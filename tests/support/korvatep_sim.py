@@ -25,11 +25,13 @@ def program(variable: str) -> str:
 
 
 class Simulator:
-    def __init__(self, *extra: str, pty: bool = False) -> None:
-        arguments = ([program("KORVATEP_SIM"), "--listen", "127.0.0.1:0", "--exit-on-stdin-eof"] +
+    def __init__(self, *extra: str, pty: bool = False, listen: str = "127.0.0.1:0", stderr=None) -> None:
+        """`listen` another address (the port of a simulator that was stopped, to
+        start it again); `stderr` a file for its warnings and trace."""
+        arguments = ([program("KORVATEP_SIM"), "--listen", listen, "--exit-on-stdin-eof"] +
                      (["--pty"] if pty else []) + list(extra))
         self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=stderr if stderr is not None else subprocess.DEVNULL)
         self.port = 0
         self.pty_path: Optional[str] = None
         try:

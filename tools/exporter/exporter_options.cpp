@@ -156,7 +156,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
         app.parse(argc, argv);
         result.options.resources = resources;
         checkResources(resources);
-        if (!units.empty()) result.options.units = parseUnits(units);
+        if (app.count("--units") > 0) result.options.units = parseUnits(units);
         result.options.interval = parseSeconds("--interval", interval, 0.1, 3600.0);
         result.options.timeout = parseSeconds("--timeout", timeout, 0.1, 60.0);
         result.options.listen = checkListen(listen);

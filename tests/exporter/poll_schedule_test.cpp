@@ -1,0 +1,50 @@
+// When a supply is polled, reconnected, and an unanswering unit retried.
+#include <gtest/gtest.h>
+
+#include "poll_schedule.h"
+
+using namespace exporter;
+using namespace std::chrono_literals;
+
+namespace {
+
+const SteadyClock::time_point start{10s};
+
+TEST(PollSchedule, PollsKeepToTheirGridAndSkipWhatAnOverrunMissed) {
+    const PollSchedule schedule(1s);
+    EXPECT_EQ(schedule.nextPoll(start, start + 30ms), start + 1s);
+    EXPECT_EQ(schedule.nextPoll(start, start + 999ms), start + 1s);
+    // A poll held 2.5 s by a time-out: the next starts on the grid, once.
+    EXPECT_EQ(schedule.nextPoll(start, start + 2500ms), start + 3s);
+    EXPECT_EQ(schedule.nextPoll(start, start + 3s), start + 4s);
+}
+
+TEST(PollSchedule, ReconnectsBackOffToTheirLongestDelay) {
+    const PollSchedule schedule(1s);
+    const std::chrono::seconds expected[] = {1s, 1s, 2s, 4s, 8s, 8s, 8s};
+    for (int failures = 0; failures < 7; ++failures) {
+        EXPECT_EQ(schedule.reconnectDelay(failures), expected[failures]) << failures;
+    }
+    EXPECT_EQ(PollSchedule(30s).reconnectDelay(5), 30s);  // never more often than the polls
+    EXPECT_EQ(PollSchedule(200ms).reconnectDelay(2), 400ms);
+}
+
+TEST(UnitRetry, AnUnansweringUnitIsSkippedForDoublingRunsOfPolls) {
+    UnitRetry retry;
+    EXPECT_TRUE(retry.due());
+    std::vector<int> skippedRuns;
+    for (int miss = 0; miss < 9; ++miss) {
+        retry.missed();
+        int skipped = 0;
+        while (!retry.due()) ++skipped;
+        skippedRuns.push_back(skipped);
+    }
+    EXPECT_EQ(skippedRuns, (std::vector<int>{1, 2, 4, 8, 16, 32, 64, 64, 64}));
+    retry.answered();
+    EXPECT_TRUE(retry.due());
+    retry.missed();
+    EXPECT_FALSE(retry.due());  // the doubling starts over
+    EXPECT_TRUE(retry.due());
+}
+
+}  // namespace

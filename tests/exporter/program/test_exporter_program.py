@@ -1,0 +1,162 @@
+"""korvatep-exporter as a program against the simulator: its options, its
+metrics, a silent supply, a lost link and its return, and that it only ever
+queries."""
+from __future__ import annotations
+
+import socket
+import subprocess
+import time
+
+import pytest
+
+from exporter_process import Exporter, SilentSupply, resource_of, trace_commands
+from korvatep_sim import program
+
+RUN_SECONDS = 10
+READINGS = ["korvatep_measured_voltage_volts", "korvatep_measured_current_amperes",
+            "korvatep_voltage_setpoint_volts", "korvatep_current_setpoint_amperes",
+            "korvatep_ovp_setpoint_volts", "korvatep_output_on", "korvatep_regulation_mode",
+            "korvatep_protection_tripped"]
+
+
+def run_exporter(*arguments: str) -> subprocess.CompletedProcess:
+    return subprocess.run([program("KORVATEP_EXPORTER"), *arguments], capture_output=True, text=True,
+                          timeout=RUN_SECONDS, stdin=subprocess.DEVNULL)
+
+
+@pytest.mark.parametrize("arguments, named", [
+    ([], "--resource"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--interval", "0"], "--interval"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--interval", "fast"], "--interval"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--timeout", "-1"], "--timeout"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--units", "0"], "--units"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--units", "3-1"], "--units"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--units", "1,32"], "--units"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--listen", "9588"], "--listen"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--listen", "localhost:9588"], "--listen"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--listen", "127.0.0.1:65536"], "--listen"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "-r", "TCPIP::127.0.0.1::5025::SOCKET"], "--resource"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "-r", "ASRL/dev/ttyUSB0::INSTR"], "--resource"),
+    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--colour"], "--colour"),
+])
+def test_option_errors_give_one_line_and_status_2(arguments, named):
+    done = run_exporter(*arguments)
+    assert done.returncode == 2
+    assert done.stdout == ""
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith("korvatep-exporter: ") and named in lines[0], done.stderr
+
+
+def test_help_and_version_for_help2man():
+    help_text = run_exporter("--help")
+    assert help_text.returncode == 0 and help_text.stdout.startswith("Serve the readings")
+    for option in ("--resource", "--units", "--interval", "--listen", "--timeout", "--version"):
+        assert option in help_text.stdout
+    version = run_exporter("--version")
+    assert version.returncode == 0 and version.stdout.strip() == "korvatep-exporter 1.0"
+
+
+def test_a_port_in_use_is_reported_and_ends_the_exporter():
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        done = run_exporter("-r", resource_of(1), "--listen", f"127.0.0.1:{port}")
+    assert done.returncode == 1
+    assert f"cannot serve on 127.0.0.1:{port}" in done.stderr
+
+
+def test_a_chain_is_served_by_the_conventions_and_promtool_accepts_it(simulator_with, exporter_with, tmp_path):
+    trace = open(tmp_path / "trace", "w+")
+    # A serial number with a quote, a backslash and a character beyond ASCII.
+    sim = simulator_with("--trace", "--units", '1:33-33,2:8-125,3:60-14:S"N\\7\u00e9', stderr=trace)
+    sim.command("SOURCE2:VOLTAGE 4.25")
+    sim.command("OUTPUT2:STATE 1")
+    exporter = exporter_with("-r", sim.tcp_resource, "--interval", "0.2")
+    resource = sim.tcp_resource
+    metrics = exporter.wait_for(lambda m: m.values("korvatep_unit_up") == [1.0, 1.0, 1.0])
+
+    assert metrics.value("korvatep_link_up", resource=resource) == 1
+    assert metrics.value("korvatep_voltage_setpoint_volts", unit="2", model="VQX8-125", serial="SN987654") == 4.25
+    assert metrics.value("korvatep_measured_voltage_volts", unit="2") == 4.25
+    assert metrics.value("korvatep_output_on", unit="2") == 1
+    assert metrics.value("korvatep_regulation_mode", unit="2", mode="cv") == 1
+    assert metrics.value("korvatep_regulation_mode", unit="2", mode="cc") == 0
+    assert metrics.values("korvatep_protection_tripped", unit="1") == [0.0] * 5
+    assert metrics.value("korvatep_ovp_setpoint_volts", unit="3", serial='S"N\\7\u00e9') is not None
+    assert 'serial="S\\"N\\\\7\u00e9"' in metrics.text
+    assert metrics.value("korvatep_queries_total", resource=resource) > 0
+    assert metrics.value("korvatep_timeouts_total", resource=resource) == 0
+    assert metrics.value("korvatep_last_poll_timestamp_seconds", resource=resource) > time.time() - 60
+
+    checked = subprocess.run(["promtool", "check", "metrics"], input=exporter.scrape_text(), capture_output=True,
+                             text=True, timeout=RUN_SECONDS)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+
+    # Read-only: every line it sent was a query.
+    trace.seek(0)
+    sent = trace_commands(trace.read())
+    assert sent and all(line.endswith("?") for line in sent), [line for line in sent if not line.endswith("?")]
+
+
+def test_listed_units_are_polled_and_an_absent_one_has_no_readings(simulator_with, exporter_with):
+    sim = simulator_with("--units", "1:33-33,2:8-125,3:60-14")
+    exporter = exporter_with("-r", sim.tcp_resource, "--units", "1,3,5", "--interval", "0.2")
+    metrics = exporter.wait_for(lambda m: m.value("korvatep_unit_up", unit="3") == 1)
+    assert metrics.value("korvatep_unit_up", unit="1") == 1
+    assert metrics.value("korvatep_unit_up", unit="5") == 0
+    assert metrics.names_with(unit="5") == {"korvatep_unit_up"}
+    assert metrics.names_with(unit="2") == set()
+    # The absent unit's "hardware missing" entries are not left in the queue.
+    assert sim.command("SYSTEM:ERROR?") == '0,"No error"'
+
+
+def test_a_supply_that_never_answers_holds_neither_the_others_nor_a_scrape(simulator_with, exporter_with):
+    silent = SilentSupply()
+    try:
+        sim = simulator_with()
+        exporter = exporter_with("-r", silent.tcp_resource, "-r", sim.tcp_resource, "--timeout", "3",
+                                 "--interval", "0.2")
+        metrics = exporter.wait_for(lambda m: m.values("korvatep_unit_up", resource=sim.tcp_resource) == [1.0, 1.0])
+        assert metrics.value("korvatep_link_up", resource=silent.tcp_resource) == 0
+        # While the silent supply's queries wait out their 3 s time-outs, every
+        # scrape is answered from what is known.
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline:
+            started = time.monotonic()
+            metrics = exporter.scrape()
+            assert time.monotonic() - started < 1
+            assert metrics.value("korvatep_link_up", resource=silent.tcp_resource) == 0
+            assert metrics.names_with(resource=silent.tcp_resource) <= {
+                "korvatep_link_up", "korvatep_last_poll_timestamp_seconds", "korvatep_queries_total",
+                "korvatep_timeouts_total", "korvatep_reconnects_total"}
+        exporter.wait_for(lambda m: m.value("korvatep_timeouts_total", resource=silent.tcp_resource) >= 1)
+    finally:
+        silent.close()
+
+
+def test_a_lost_link_withdraws_the_readings_and_returns_without_reset(simulator_with, exporter_with, tmp_path):
+    sim = simulator_with("--units", "1:33-33,2:8-125")
+    resource = sim.tcp_resource
+    exporter = exporter_with("-r", resource, "--interval", "0.2")
+    exporter.wait_for(lambda m: m.values("korvatep_unit_up") == [1.0, 1.0])
+
+    sim.process.kill()
+    sim.process.wait(timeout=RUN_SECONDS)
+    metrics = exporter.wait_for(lambda m: m.value("korvatep_link_up", resource=resource) == 0)
+    assert metrics.values("korvatep_unit_up") == [0.0, 0.0]
+    assert not any(metrics.values(name) for name in READINGS), metrics.text
+    assert metrics.values("korvatep_last_reading_timestamp_seconds") != []
+
+    # Back, with a third unit: the chain is scanned again after the reconnect.
+    trace = open(tmp_path / "trace", "w+")
+    simulator_with("--trace", "--units", "1:33-33,2:8-125,3:60-14", listen=f"127.0.0.1:{sim.port}",
+                   stderr=trace)
+    metrics = exporter.wait_for(lambda m: m.values("korvatep_unit_up") == [1.0, 1.0, 1.0], seconds=30)
+    assert metrics.value("korvatep_link_up", resource=resource) == 1
+    assert metrics.value("korvatep_reconnects_total", resource=resource) >= 1
+    assert metrics.value("korvatep_measured_voltage_volts", unit="3") == 0
+    trace.seek(0)
+    sent = trace_commands(trace.read())
+    assert sent and all(line.endswith("?") for line in sent)
+    assert not any(line.upper().startswith(("*RST", "*CLS")) for line in sent)
