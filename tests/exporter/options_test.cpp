@@ -30,7 +30,7 @@ TEST(ExporterOptions, DefaultsServeLoopbackAndScanTheChain) {
 }
 
 TEST(ExporterOptions, EveryOptionTakesItsValue) {
-    const CommandLine line = parse({"-r", lan, "-r", "TCPIP::10.0.0.2::5025::SOCKET", "--units", "3,1-2,7,2",
+    const CommandLine line = parse({"-r", lan, "-r", "ASRL/dev/ttyUSB0::INSTR", "--units", "3,1-2,7,2",
                                     "--interval", "0.25", "--timeout", "1.5", "--listen", "[::1]:0"});
     ASSERT_EQ(line.outcome, CommandLine::Outcome::Run) << line.text;
     EXPECT_EQ(line.options.resources.size(), 2u);
@@ -59,7 +59,6 @@ TEST(ExporterOptions, ErrorsSayWhichOptionInOneLine) {
         {{}, "--resource is required"},
         {{"-r", ""}, "--resource must not be empty"},
         {{"-r", lan, "-r", lan}, "is given twice"},
-        {{"-r", lan, "-r", "GPIB::5::INSTR"}, "need one exporter each"},
         {{"-r", lan, "--units", ""}, "--units"},
         {{"-r", lan, "--units", "1,,2"}, "--units"},
         {{"-r", lan, "--units", "5-2"}, "runs backwards"},

@@ -9,8 +9,6 @@
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>
 
-#include "resource_kind.h"
-
 namespace exporter {
 
 namespace {
@@ -97,17 +95,12 @@ std::string checkListen(const std::string &text) {
     return text;
 }
 
-// Supplies on LAN sockets and on other interfaces cannot share one process:
-// the driver ends its commands by the kind of the session it opened last.
 void checkResources(const std::vector<std::string> &resources) {
     if (resources.empty()) throw BadOption("--resource is required (one per supply)");
     std::set<std::string> seen;
     for (const std::string &resource : resources) {
         if (resource.empty()) throw BadOption("--resource must not be empty");
         if (!seen.insert(resource).second) throw BadOption("--resource " + resource + " is given twice");
-        if (isLanSocket(resource) != isLanSocket(resources.front())) {
-            throw BadOption("--resource: LAN sockets and GPIB or serial supplies need one exporter each");
-        }
     }
 }
 

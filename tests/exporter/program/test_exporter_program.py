@@ -36,7 +36,6 @@ def run_exporter(*arguments: str) -> subprocess.CompletedProcess:
     (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--listen", "localhost:9588"], "--listen"),
     (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--listen", "127.0.0.1:65536"], "--listen"),
     (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "-r", "TCPIP::127.0.0.1::5025::SOCKET"], "--resource"),
-    (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "-r", "ASRL/dev/ttyUSB0::INSTR"], "--resource"),
     (["-r", "TCPIP::127.0.0.1::5025::SOCKET", "--colour"], "--colour"),
 ])
 def test_option_errors_give_one_line_and_status_2(arguments, named):
