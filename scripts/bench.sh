@@ -33,6 +33,7 @@ run() {
   run "$bin/panel_startup"
   run "$bin/panel_cpu"
   run "$bin/chart_bench"
+  if [ -x "$bin/exporter_cost" ]; then run "$bin/exporter_cost"; fi
 } 2>&1 | tee "$results"
 echo
 echo "kept in $results"

@@ -3,9 +3,11 @@ metrics, a silent supply, a lost link and its return, and that it only ever
 queries."""
 from __future__ import annotations
 
+import re
 import socket
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -159,3 +161,39 @@ def test_a_lost_link_withdraws_the_readings_and_returns_without_reset(simulator_
     sent = trace_commands(trace.read())
     assert sent and all(line.endswith("?") for line in sent)
     assert not any(line.upper().startswith(("*RST", "*CLS")) for line in sent)
+
+
+def test_the_installed_service_template_runs_the_installed_program_unprivileged(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run([program("KORVATEP_CMAKE"), f"-DCMAKE_INSTALL_PREFIX={prefix}", "-P",
+                    program("KORVATEP_EXPORTER_INSTALL_SCRIPT")], check=True, capture_output=True,
+                   timeout=RUN_SECONDS)
+    template = (prefix / "lib/systemd/system/korvatep-exporter@.service").read_text()
+    lines = template.splitlines()
+    assert f"ExecStart={prefix}/bin/korvatep-exporter $KORVATEP_EXPORTER_OPTIONS" in lines
+    for setting in ("EnvironmentFile=/etc/korvatep/exporter-%i.conf", "DynamicUser=yes", "Restart=on-failure",
+                    "NoNewPrivileges=yes", "ProtectSystem=strict", "CapabilityBoundingSet="):
+        assert setting in lines, setting
+    assert (prefix / "bin/korvatep-exporter").is_file()
+
+    # systemd's own checks of an instance, without a running systemd.
+    instance = tmp_path / "korvatep-exporter@bench1.service"
+    instance.write_text(template)
+    verified = subprocess.run(["systemd-analyze", "verify", "--man=no", instance], capture_output=True, text=True,
+                              timeout=RUN_SECONDS)
+    assert verified.returncode == 0, verified.stdout + verified.stderr
+    security = subprocess.run(["systemd-analyze", "security", "--offline=yes", instance], capture_output=True,
+                              text=True, timeout=RUN_SECONDS)
+    exposure = security.stdout.rsplit("Overall exposure level for", 1)[1].split(":", 1)[1].split()[0]
+    assert float(exposure) <= 2.0, security.stdout
+
+
+def test_the_documented_scrape_configuration_and_alerting_rules_are_valid(tmp_path):
+    document = (Path(program("KORVATEP_SOURCE_DIR")) / "docs" / "exporter.md").read_text()
+    scrape, rules = re.findall(r"```yaml\n(.*?)```", document, re.S)
+    (tmp_path / "scrape.yml").write_text(scrape)
+    (tmp_path / "rules.yml").write_text(rules)
+    for check in (["promtool", "check", "config", tmp_path / "scrape.yml"],
+                  ["promtool", "check", "rules", tmp_path / "rules.yml"]):
+        done = subprocess.run(check, capture_output=True, text=True, timeout=RUN_SECONDS)
+        assert done.returncode == 0, done.stdout + done.stderr

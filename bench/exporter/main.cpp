@@ -1,0 +1,172 @@
+// exporter_cost: what korvatep-exporter costs while it polls simulated
+// supplies at 1 s (share of a core and resident memory, from /proc, over a
+// window after start-up), and how long a scrape takes while one supply
+// never answers (median and 99th percentile of sequential scrapes over
+// loopback, a new connection each, as Prometheus's are).
+//
+//   exporter_cost [--seconds N] [--scrapes N]
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "process_sample.h"
+#include "sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string program(const char *name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// "1:33-33,2:33-33,...": `count` units from address 1.
+std::string chainOf(int count) {
+    std::string units;
+    for (int unit = 1; unit <= count; ++unit) units += (unit > 1 ? "," : "") + std::to_string(unit) + ":33-33";
+    return units;
+}
+
+// A loopback port that accepts connections (from the kernel's backlog) and
+// never answers.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~SilentPort() { ::close(fd_); }
+    std::string resource() const { return "TCPIP::127.0.0.1::" + std::to_string(port_) + "::SOCKET"; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+struct Exporter {
+    ChildProcess process;
+    int port = 0;
+};
+
+// Starts the exporter on a free loopback port; null when it does not serve.
+std::unique_ptr<Exporter> startExporter(const std::vector<std::string> &resources) {
+    auto exporter = std::make_unique<Exporter>();
+    std::vector<std::string> argv = {program("korvatep-exporter"), "--listen", "127.0.0.1:0"};
+    for (const std::string &resource : resources) argv.insert(argv.end(), {"--resource", resource});
+    if (!exporter->process.start(argv)) return nullptr;
+    std::string line;
+    if (!exporter->process.readLine(line, Clock::now() + std::chrono::seconds(10)) || !line.starts_with("listening"))
+        return nullptr;
+    exporter->port = std::atoi(line.substr(line.rfind(' ') + 1).c_str());
+    return exporter;
+}
+
+// One GET /metrics on a new connection; the bytes of the answer, -1 on failure.
+long scrape(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    long total = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[65536];
+            total = 0;
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) total += got;
+        }
+    }
+    ::close(fd);
+    return total;
+}
+
+void measureCost(const std::string &label, const std::vector<std::string> &resources, int seconds) {
+    const auto exporter = startExporter(resources);
+    if (!exporter) {
+        std::printf("%-34s the exporter did not start\n", label.c_str());
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the scans at start are done
+    ProcessSample before, after;
+    const Clock::time_point start = Clock::now();
+    if (!sampleProcess(exporter->process.pid(), before)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long bytes = scrape(exporter->port);
+    if (!sampleProcess(exporter->process.pid(), after)) return;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%-34s %6.2f %% of a core   RSS %5.1f MiB   scrape %ld bytes\n", label.c_str(),
+                100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed, after.residentMiB, bytes);
+    exporter->process.stop();
+}
+
+void measureScrapes(const std::vector<std::string> &resources, int scrapes) {
+    const auto exporter = startExporter(resources);
+    if (!exporter) return;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<double> milliseconds;
+    for (int i = 0; i < scrapes; ++i) {
+        const Clock::time_point start = Clock::now();
+        if (scrape(exporter->port) <= 0) {
+            std::printf("scrape %d failed\n", i);
+            return;
+        }
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    const auto at = [&milliseconds](double share) {
+        return milliseconds[std::min(milliseconds.size() - 1, static_cast<std::size_t>(share * static_cast<double>(milliseconds.size())))];
+    };
+    std::printf("%d scrapes, 31 units + 1 silent supply: median %.2f ms, p99 %.2f ms, max %.2f ms\n", scrapes,
+                at(0.5), at(0.99), milliseconds.back());
+    exporter->process.stop();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int seconds = 30, scrapes = 1000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 < argc && option == "--seconds")
+            seconds = std::atoi(argv[++i]);
+        else if (i + 1 < argc && option == "--scrapes")
+            scrapes = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--scrapes N]\n", argv[0]);
+            return 2;
+        }
+    }
+    SimProcess chain31({"--units", chainOf(31)});
+    std::vector<std::unique_ptr<SimProcess>> pairs;
+    for (int i = 0; i < 8; ++i) pairs.push_back(std::make_unique<SimProcess>(std::vector<std::string>{"--units", chainOf(2)}));
+    std::vector<std::string> pairResources;
+    for (const auto &pair : pairs) pairResources.push_back(pair->tcpResource());
+    if (!chain31.started() || std::any_of(pairs.begin(), pairs.end(), [](const auto &p) { return !p->started(); })) {
+        std::fprintf(stderr, "exporter_cost: korvatep-sim did not start\n");
+        return 1;
+    }
+    std::printf("korvatep-exporter polling at 1 s, over %d s:\n", seconds);
+    measureCost("1 supply x 31 units", {chain31.tcpResource()}, seconds);
+    measureCost("8 supplies x 2 units", pairResources, seconds);
+    SilentPort silent;
+    measureScrapes({chain31.tcpResource(), silent.resource()}, scrapes);
+    return 0;
+}
