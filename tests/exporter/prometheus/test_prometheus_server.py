@@ -13,10 +13,9 @@ RUN_SECONDS = 10
 CHAIN = "1:33-33,2:8-125,3:60-14"
 
 
-def cli(resource: str, *arguments: str) -> None:
-    done = subprocess.run([program("KORVATEP_CLI"), "-r", resource, *arguments], capture_output=True, text=True,
+def cli(resource: str, *arguments: str) -> subprocess.CompletedProcess:
+    return subprocess.run([program("KORVATEP_CLI"), "-r", resource, *arguments], capture_output=True, text=True,
                           timeout=RUN_SECONDS, stdin=subprocess.DEVNULL)
-    assert done.returncode == 0, done.stderr
 
 
 def test_prometheus_sees_settings_a_trip_and_a_lost_link(tmp_path):
@@ -30,13 +29,15 @@ def test_prometheus_sees_settings_a_trip_and_a_lost_link(tmp_path):
         prometheus = PrometheusServer(tmp_path, [f"127.0.0.1:{exporter.port}"])
         prometheus.wait_for('up{job="korvatep"}', 1)
 
-        cli(resource, "-u", "2", "set", "volt", "5.5")
+        assert cli(resource, "-u", "2", "set", "volt", "5.5").returncode == 0
         prometheus.wait_for('korvatep_voltage_setpoint_volts{unit="2"}', 5.5)
         assert prometheus.value('korvatep_link_up{job="korvatep"}') == 1
 
-        cli(resource, "-u", "3", "set", "volt", "20")
-        cli(resource, "-u", "3", "set", "ovp", "10")
-        cli(resource, "-u", "3", "output", "on")
+        assert cli(resource, "-u", "3", "set", "volt", "20").returncode == 0
+        assert cli(resource, "-u", "3", "set", "ovp", "10").returncode == 0
+        # The tool reports the trip its switching caused.
+        tripped = cli(resource, "-u", "3", "output", "on")
+        assert tripped.returncode == 4 and "OVP tripped" in tripped.stderr, tripped.stderr
         prometheus.wait_for('korvatep_protection_tripped{unit="3",protection="ovp"}', 1)
         assert prometheus.value('korvatep_protection_tripped{unit="2",protection="ovp"}') == 0
         assert prometheus.value('korvatep_output_on{unit="3"}') == 0
