@@ -1,6 +1,7 @@
 #include "chain.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace sim {
@@ -29,11 +30,21 @@ void Chain::report(ScpiError error, int address) {
     if (target) target->addStandardEvents(standardEventBitFor(error));
 }
 
-void Chain::refuseSetting(int address, const CommandRow *row) { refused_.emplace(address, row); }
+void Chain::refuseSetting(int address, const CommandRow *row, std::optional<std::string> parameters) {
+    refused_.emplace(address, Refusal{row, std::move(parameters)});
+}
 
-bool Chain::refuses(int address, const CommandRow &row) const {
+bool Chain::refuses(int address, const CommandRow &row, const std::string &parameters) const {
+    const auto sameText = [](const std::string &a, const std::string &b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               });
+    };
     const auto [first, last] = refused_.equal_range(address);
-    return std::any_of(first, last, [&row](const auto &entry) { return entry.second == &row; });
+    return std::any_of(first, last, [&](const auto &entry) {
+        const Refusal &refusal = entry.second;
+        return refusal.row == &row && (!refusal.parameters || sameText(*refusal.parameters, parameters));
+    });
 }
 
 void Chain::update() {

@@ -44,13 +44,19 @@ public:
     std::optional<double> secondsUntilUpdateDue() const;
 
     // A fault for testing clients: the unit at `address` refuses the setting
-    // command `row` with -221 "Settings conflict" and keeps its state.
-    void refuseSetting(int address, const CommandRow *row);
-    bool refuses(int address, const CommandRow &row) const;
+    // command `row` with -221 "Settings conflict" and keeps its state; with
+    // `parameters`, only when the command's parameters are written so
+    // (letter case aside).
+    void refuseSetting(int address, const CommandRow *row, std::optional<std::string> parameters = std::nullopt);
+    bool refuses(int address, const CommandRow &row, const std::string &parameters) const;
 
 private:
+    struct Refusal {
+        const CommandRow *row;
+        std::optional<std::string> parameters;
+    };
     std::map<int, Unit> units_;
-    std::multimap<int, const CommandRow *> refused_;
+    std::multimap<int, Refusal> refused_;
     Clock clock_;
     std::string calibrationCode_;
     ErrorQueue errors_;

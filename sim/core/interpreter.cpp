@@ -125,7 +125,7 @@ ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &comma
         if (command.query) return ScpiError::HeaderSuffixOutOfRange;
         for (auto &[each, unit] : chain.units()) {
             Target target{chain, &unit};
-            chain.report(chain.refuses(each, row) ? ScpiError::SettingsConflict : row.set(target, values), each);
+            chain.report(chain.refuses(each, row, command.parameters) ? ScpiError::SettingsConflict : row.set(target, values), each);
         }
         return ScpiError::None;
     }
@@ -136,7 +136,7 @@ ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &comma
         answer = row.query(target);
         return ScpiError::None;
     }
-    if (chain.refuses(address, row)) return ScpiError::SettingsConflict;
+    if (chain.refuses(address, row, command.parameters)) return ScpiError::SettingsConflict;
     return row.set(target, values);
 }
 

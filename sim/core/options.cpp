@@ -160,13 +160,21 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
         } else if (name == "--refuse") {
             if (!value(text)) return false;
             const std::size_t colon = text.find(':');
+            const std::size_t blank = text.find(' ');
+            const std::string header =
+                colon == std::string::npos ? "" : text.substr(colon + 1, blank == std::string::npos ? blank : blank - colon - 1);
             long address = 0;
-            if (colon == std::string::npos || !readLong(text.substr(0, colon), 1, 31, address) ||
-                !findSetting(text.substr(colon + 1))) {
-                error = "--refuse: \"" + text + "\" is not <address 1-31>:<setting command> (e.g. 2:OUTP:STAT)";
+            if (colon == std::string::npos || !readLong(text.substr(0, colon), 1, 31, address) || !findSetting(header)) {
+                error = "--refuse: \"" + text +
+                        "\" is not <address 1-31>:<setting command>[ <parameters>] (e.g. 2:OUTP:STAT, \"2:OUTP:STAT 0\")";
                 return false;
             }
-            options.refusedSettings.push_back({static_cast<int>(address), text.substr(colon + 1)});
+            std::optional<std::string> parameters;
+            if (blank != std::string::npos) {
+                const std::size_t start = text.find_first_not_of(' ', blank);
+                if (start != std::string::npos) parameters = text.substr(start);
+            }
+            options.refusedSettings.push_back({static_cast<int>(address), header, parameters});
         } else if (name == "--close-after") {
             if (!count(options.faults.closeAfter, 1, 1000000000)) return false;
         } else if (name == "--garbage") {
@@ -222,8 +230,10 @@ socket and, with --pty, a pseudo-terminal. On start it prints, one per line:
 Faults, for testing clients:
   --delay-ms N           delay every reply by N milliseconds
   --never-answer QUERY   never answer this query (e.g. MEAS:VOLT?); repeatable
-  --refuse ADDR:COMMAND  unit ADDR refuses this setting command (e.g.
-                         2:OUTP:STAT) with -221 and keeps its state; repeatable
+  --refuse "ADDR:COMMAND [PARAMETERS]"
+                         unit ADDR refuses this setting command (e.g.
+                         2:OUTP:STAT), or only with these parameters ("2:OUTP:STAT
+                         0"), with -221 and keeps its state; repeatable
   --close-after N        close a TCP connection after its N-th line
   --garbage N            replace every N-th reply with garbage bytes
   --overlong-reply BYTES pad every reply to BYTES bytes

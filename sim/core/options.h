@@ -22,10 +22,11 @@ struct Options {
     double idleTimeoutSeconds = 0.0;  // a TCP client silent this long is disconnected; 0 never
     bool exitOnStdinEof = false;
     FaultOptions faults;
-    // Fault: setting commands a unit refuses (--refuse ADDRESS:COMMAND).
+    // Fault: setting commands a unit refuses (--refuse "ADDRESS:COMMAND [PARAMETERS]").
     struct RefusedSetting {
         int address = 0;
-        std::string command;  // as a client writes it, without parameters: "OUTP:STAT"
+        std::string command;                    // as a client writes it, without parameters: "OUTP:STAT"
+        std::optional<std::string> parameters;  // only with these parameters ("0"); any when none
     };
     std::vector<RefusedSetting> refusedSettings;
     bool help = false;

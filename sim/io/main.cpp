@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
         [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); },
         options.calibrationCode, stateStore ? stateStore->settings() : std::map<int, sim::StoredSettings>{});
     for (const auto &refused : options.refusedSettings)
-        chain.refuseSetting(refused.address, sim::findSetting(refused.command));
+        chain.refuseSetting(refused.address, sim::findSetting(refused.command), refused.parameters);
 
     // What goes to standard error while serving never holds the instrument up.
     sim::StderrLines stderrLines(STDERR_FILENO);

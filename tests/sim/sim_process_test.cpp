@@ -42,8 +42,18 @@ TEST(SimProcess, AUnitRefusesTheSettingItIsToldTo) {
     EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "0,\"No error\"");
 }
 
+TEST(SimProcess, AUnitRefusesASettingOnlyWithTheParametersGiven) {
+    SimProcess sim({"--refuse", "2:OUTP:STAT 0"});
+    ASSERT_TRUE(sim.started());
+    sim.command("OUTPUT2:STATE 1");
+    sim.command("OUTPUT2:STATE 0");
+    EXPECT_EQ(sim.command("OUTPUT2:STATE?"), "1") << "switched on, never off";
+    EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "-221,\"Settings conflict\"");
+    EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "0,\"No error\"");
+}
+
 TEST(SimProcess, RefusesABadRefusal) {
-    for (const char *refusal : {"2", "0:OUTP:STAT", "2:MEAS:VOLT?", "2:NOPE"}) {
+    for (const char *refusal : {"2", "0:OUTP:STAT", "2:MEAS:VOLT?", "2:NOPE", "2: 0"}) {
         SimProcess sim({"--refuse", refusal});
         EXPECT_FALSE(sim.started()) << refusal;
     }
