@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "chain.h"
 #include "chart.h"
 #include "popups.h"
 #include "qarnel.h"
@@ -31,6 +32,7 @@ const std::vector<UICallbackBinding> &allBindings() {
         std::vector<UICallbackBinding> table(std::begin(mainBindings), std::end(mainBindings));
         table.insert(table.end(), popupCallbackTable(), popupCallbackTable() + popupCallbackCount());
         table.insert(table.end(), chartCallbackTable(), chartCallbackTable() + chartCallbackCount());
+        table.insert(table.end(), chainCallbackTable(), chainCallbackTable() + chainCallbackCount());
         return table;
     }();
     return bindings;

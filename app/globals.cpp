@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "chain.h"
 #include "chart.h"
 
 ViInt16 interfaceSel, gpibAddr, comPort, tcpPort;
@@ -59,4 +60,5 @@ void resetAppGlobals() {
     std::memset(numBuf, 0, sizeof numBuf);
     resetLinkState();
     resetChart();
+    resetChainOverview();
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "chain_panel.h"
 #include "chart_panel.h"
 
 #include "currramp_panel.h"
@@ -25,10 +26,11 @@ struct PanelRequirement {
     std::span<const int> controls;
 };
 
-// The main panel also holds the chart's button and dock area.
+// The main panel also holds the chart's and the chain overview's buttons and dock areas.
 const std::vector<int> mainPanelControls = [] {
     std::vector<int> ids(std::begin(MAIN_CONTROLS), std::end(MAIN_CONTROLS));
     ids.insert(ids.end(), std::begin(CHART_MAIN_CONTROLS), std::end(CHART_MAIN_CONTROLS));
+    ids.insert(ids.end(), std::begin(CHAIN_MAIN_CONTROLS), std::end(CHAIN_MAIN_CONTROLS));
     return ids;
 }();
 
@@ -37,7 +39,7 @@ const PanelRequirement panelRequirements[] = {
     {PWRON_PANEL_FILE, PWRON_CONTROLS},       {SOFT_PANEL_FILE, SOFT_CONTROLS},
     {VOLTRAMP_PANEL_FILE, VOLTRAMP_CONTROLS}, {CURRRAMP_PANEL_FILE, CURRRAMP_CONTROLS},
     {EVSTAT_PANEL_FILE, EVSTAT_CONTROLS},     {PULSE_PANEL_FILE, PULSE_CONTROLS},
-    {CHART_PANEL_FILE, CHART_CONTROLS},
+    {CHART_PANEL_FILE, CHART_CONTROLS},       {CHAIN_PANEL_FILE, CHAIN_CONTROLS},
 };
 
 }  // namespace

@@ -1,0 +1,358 @@
+// The chain overview panel: its table of units, the steps of the poller on
+// the panel's timer (so nothing is sent while the panel is not shown),
+// addressing a unit by a click, all outputs off, the chain log, docking.
+#include <QAbstractItemView>
+#include <QFont>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chain.h"
+#include "chain_panel.h"
+#include "chain_queries.h"
+#include "globals.h"
+#include "instrument_gateway.h"
+#include "link_state.h"
+#include "panel_dock.h"
+#include "qarnel.h"
+#include "qarnel_panel.h"
+#include "readings_csv.h"
+#include "readings_csv_file.h"
+#include "uiruntime_qt.h"
+
+using chain_view::ChainPoller;
+using chain_view::QueueEntry;
+using chain_view::RowLink;
+using chain_view::Step;
+using chain_view::UnitRow;
+
+namespace {
+
+constexpr int kPathCapacity = 4096;
+constexpr int kAlarmColour = 0xC00000;
+
+struct ChainPanelState {
+    ChainPoller poller;
+    int panel = 0;  // "Chain.uir", 0 until first shown
+    QTableWidget *table = nullptr;
+    bool docked = false;
+    readings::ReadingsCsvFile log;
+    std::uint64_t logRows = 0;
+    std::string logError;
+};
+
+// Never destroyed at exit: the table goes with Qt's widgets, not after them.
+ChainPanelState *current = new ChainPanelState;
+
+ChainPanelState &state() { return *current; }
+
+int addressedUnit() { return std::atoi(channelStr); }
+
+void setStatus(const std::string &text) { SetCtrlVal(state().panel, CHAIN_STATUS, text.c_str()); }
+
+bool panelLoaded() { return state().panel > 0 && state().table; }
+
+// ---- the table ----
+
+void showCell(int rowIndex, int column, const std::string &text, bool bold, bool alarm) {
+    QTableWidget *table = state().table;
+    QTableWidgetItem *item = table->item(rowIndex, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        table->setItem(rowIndex, column, item);
+    }
+    const QString shown = QString::fromStdString(text);
+    if (item->text() != shown) item->setText(shown);
+    if (item->font().bold() != bold) {
+        QFont font = item->font();
+        font.setBold(bold);
+        item->setFont(font);
+    }
+    const QBrush colour = alarm ? QBrush(QColor(kAlarmColour >> 16, (kAlarmColour >> 8) & 0xFF, kAlarmColour & 0xFF))
+                                : QBrush();
+    if (item->foreground() != colour) item->setForeground(colour);
+}
+
+// Only the cells whose text changed are touched, so a round costs little.
+void showRows() {
+    if (!panelLoaded()) return;
+    std::vector<UnitRow> &rows = state().poller.rows();
+    QTableWidget *table = state().table;
+    if (table->rowCount() != static_cast<int>(rows.size())) table->setRowCount(static_cast<int>(rows.size()));
+    const int addressed = addressedUnit();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        UnitRow &row = rows[i];
+        row.addressed = row.address == addressed;
+        const chain_view::RowTexts cells = chain_view::rowTexts(row);
+        for (int column = 0; column < chain_view::kColumnCount; ++column) {
+            const std::string &text = cells[static_cast<std::size_t>(column)];
+            const bool alarm = (column == chain_view::kColumnTrips && !text.empty() && text != "----") ||
+                               (column == chain_view::kColumnLink && row.link != RowLink::Ok);
+            showCell(static_cast<int>(i), column, text, row.addressed, alarm);
+        }
+    }
+}
+
+// Makes the unit the addressed one, as typing its address into the main
+// panel's unit field does (with that field's checks and read-back).
+void addressUnitOfRow(int rowIndex) {
+    const std::vector<UnitRow> &rows = state().poller.rows();
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()) || mainPanel <= 0) return;
+    const std::string address = std::to_string(rows[static_cast<std::size_t>(rowIndex)].address);
+    ResetTextBox(mainPanel, MAIN_CHANNEL, address.c_str());
+    Channel(mainPanel, MAIN_CHANNEL, EVENT_COMMIT, nullptr, 0, 0);
+    showRows();
+}
+
+void makeTable(int panel) {
+    QWidget *canvas = GetCanvasQWidget(panel, CHAIN_TABLE);
+    auto *layout = new QVBoxLayout(canvas);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *table = new QTableWidget(0, chain_view::kColumnCount, canvas);
+    QStringList headings;
+    for (const std::string &heading : chain_view::columnHeadings()) headings << QString::fromStdString(heading);
+    table->setHorizontalHeaderLabels(headings);
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    QObject::connect(table, &QTableWidget::cellClicked, table, [](int row, int) { addressUnitOfRow(row); });
+    layout->addWidget(table);
+    state().table = table;
+}
+
+bool ensurePanel() {
+    ChainPanelState &s = state();
+    if (panelLoaded()) return true;
+    const int panel = LoadPanel(0, CHAIN_PANEL_FILE, 1);
+    if (panel < 0) return false;
+    s.panel = panel;
+    makeTable(panel);
+    return true;
+}
+
+// ---- the status line and the overview's own status ----
+
+std::string joinedMessages(const std::vector<QueueEntry> &entries) {
+    std::string text;
+    for (const QueueEntry &entry : entries) text += (text.empty() ? "" : "; ") + entry.text;
+    return text;
+}
+
+// What the overview read from the queue that the operator had queued (or a
+// unit left beside the scan's own "Hardware missing") goes to the status line.
+void showOperatorErrors() {
+    const std::vector<QueueEntry> entries = state().poller.takeOperatorErrors();
+    if (entries.empty() || mainPanel <= 0) return;
+    errorCode = entries.front().code;
+    ResetTextBox(mainPanel, MAIN_ERROR_TEXT, joinedMessages(entries).c_str());
+}
+
+std::string unitsFoundText() {
+    const std::size_t count = state().poller.rows().size();
+    return count == 1 ? "1 unit" : std::to_string(count) + " units";
+}
+
+void showProgress(Step step) {
+    const ChainPoller &poller = state().poller;
+    if (interfaceSel == 0) {
+        setStatus("No instrument: the simulated supply is one unit");
+    } else if (linkState == LinkState::Lost) {
+        setStatus("Connection lost: reconnecting");
+    } else if (linkState == LinkState::NotAnswering) {
+        setStatus("Not answering");
+    } else if (poller.scanning()) {
+        setStatus("Scanning address " + std::to_string(poller.nextAddress()) + " of " +
+                  std::to_string(chain_view::kLastAddress) + "…");
+    } else if (step == Step::ScanFinished) {
+        setStatus(unitsFoundText());
+    }
+}
+
+// ---- the chain log ----
+
+void showLogState() {
+    const ChainPanelState &s = state();
+    if (!panelLoaded()) return;
+    SetCtrlVal(s.panel, CHAIN_LOG, s.log.isOpen() ? 1 : 0);
+    std::string text;
+    if (s.log.isOpen()) {
+        text = "Logging to " + s.log.path() + ": " + std::to_string(s.logRows) + " rows";
+    } else if (!s.logError.empty()) {
+        text = "Logging stopped after " + std::to_string(s.logRows) + " rows: " + s.logError;
+    } else if (!s.log.path().empty()) {
+        text = "Not logging (" + std::to_string(s.logRows) + " rows written to " + s.log.path() + ")";
+    } else {
+        text = "Not logging";
+    }
+    SetCtrlVal(s.panel, CHAIN_LOG_STATUS, text.c_str());
+}
+
+// One write per round: every unit's row, stamped alike.
+void logRound() {
+    ChainPanelState &s = state();
+    if (!s.log.isOpen()) return;
+    const auto now = std::chrono::system_clock::now();
+    std::string rows;
+    for (const UnitRow &row : s.poller.rows()) rows += readings::formatReadingRow(chain_view::readingRowOf(row, now));
+    if (rows.empty()) return;
+    if (s.log.append(rows)) {
+        s.logRows += s.poller.rows().size();
+    } else {
+        s.logError = s.log.path() + ": " + s.log.error();
+    }
+    showLogState();
+}
+
+void stopLog() {
+    ChainPanelState &s = state();
+    if (s.log.isOpen() && !s.log.close()) s.logError = s.log.path() + ": " + s.log.error();
+    showLogState();
+}
+
+}  // namespace
+
+chain_view::ChainPoller &chainPoller() { return state().poller; }
+int chainPanel() { return state().panel; }
+
+void resetChainOverview() {
+    state().log.close();
+    delete current;
+    current = new ChainPanelState;
+}
+
+int ChainShow(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    if (!ensurePanel()) {
+        MessagePopup("Error", "Loading Chain Panel");
+        return -1;
+    }
+    ChainPanelState &s = state();
+    showDockablePanel(s.panel, MAIN_CHAIN_DOCK, s.docked);
+    // Opening finds the units afresh; the timer's steps do the work.
+    s.poller.rescan();
+    showProgress(Step::Nothing);
+    showRows();
+    showLogState();
+    return 0;
+}
+
+int ChainRescan(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    state().poller.rescan();
+    showProgress(Step::Nothing);
+    return 0;
+}
+
+int ChainTick(int, int, int event, void *, int, int) {
+    if (event != EVENT_TIMER_TICK) return 0;
+    ChainPanelState &s = state();
+    const Step step = s.poller.step(ChainPoller::Clock::now());
+    if (step == Step::ScanFinished) showOperatorErrors();
+    if (step == Step::RoundFinished) logRound();
+    showProgress(step);
+    if (step != Step::Nothing && step != Step::Probed) showRows();
+    return 0;
+}
+
+// Every present unit's output off, each confirmed by reading it back; a unit
+// still on (or that could not be asked) is named.
+int ChainAllOff(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    if (interfaceSel == 0) return 0;
+    SuspendTimerCallbacks();
+    ChainPanelState &s = state();
+    s.poller.finishScan();
+    std::string stillOn;
+    const ViSession session = instrSession;
+    for (UnitRow &row : s.poller.rows()) {
+        if (row.link == RowLink::Missing) continue;
+        auto off = std::make_shared<bool>(false);
+        const int address = row.address;
+        gateway::run([session, address, off] { return chain_view::switchOutputOff(session, address, *off); },
+                     gateway::CallKind::Exchange);
+        gateway::forgetCallFailure();
+        if (*off) {
+            row.outputOn = 0;
+            if (address == addressedUnit()) {
+                outputState = 0;
+                SetCtrlVal(mainPanel, MAIN_OUTPUT, 0);
+                showProtectionCondition();
+            }
+        } else {
+            stillOn += (stillOn.empty() ? "unit " : ", unit ") + std::to_string(address);
+        }
+    }
+    // A unit that refused says why on the status line.
+    errorStatus();
+    showRows();
+    if (stillOn.empty()) {
+        setStatus("All outputs off");
+    } else {
+        setStatus("Still on: " + stillOn);
+        MessagePopup("All Outputs Off", ("Output not off: " + stillOn).c_str());
+    }
+    ResumeTimerCallbacks();
+    return 0;
+}
+
+int ChainLog(int panel, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    ChainPanelState &s = state();
+    int wanted = 0;
+    GetCtrlVal(panel, control, &wanted);
+    if (!wanted) {
+        stopLog();
+        return 0;
+    }
+    if (s.log.isOpen()) return 0;
+    char chosen[kPathCapacity] = {};
+    if (FileSavePopup("Log Chain to File", "chain.csv", "CSV files (*.csv)", chosen, kPathCapacity) == 1) {
+        s.logRows = 0;
+        s.logError.clear();
+        if (!s.log.open(chosen, readings::ReadingsCsvFile::OpenMode::Replace)) {
+            s.logError = std::string(chosen) + ": " + s.log.error();
+            MessagePopup("Chain Log", ("Cannot write " + s.logError).c_str());
+        }
+    }
+    showLogState();
+    return 0;
+}
+
+int ChainDock(int panel, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    int docked = 0;
+    GetCtrlVal(panel, control, &docked);
+    state().docked = docked != 0;
+    dockPanel(state().panel, MAIN_CHAIN_DOCK, state().docked);
+    return 0;
+}
+
+// Hidden, the panel's timer stops: nothing more is sent for the overview,
+// and its log ends.
+int ChainClose(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    stopLog();
+    hideDockablePanel(state().panel, MAIN_CHAIN_DOCK, state().docked);
+    return 0;
+}
+
+namespace {
+const UICallbackBinding chainBindings[] = {
+    {"ChainShow", ChainShow}, {"ChainRescan", ChainRescan}, {"ChainAllOff", ChainAllOff}, {"ChainLog", ChainLog},
+    {"ChainDock", ChainDock}, {"ChainClose", ChainClose},   {"ChainTick", ChainTick},
+};
+}  // namespace
+
+const UICallbackBinding *chainCallbackTable() { return chainBindings; }
+std::size_t chainCallbackCount() { return std::size(chainBindings); }

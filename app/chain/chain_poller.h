@@ -1,0 +1,92 @@
+// Finding the units of the chain and keeping their rows live, one exchange
+// at a time. Each step is at most one call through the instrument gateway
+// (one address probed, or one unit refreshed), so the addressed unit's
+// controls and the measurement rotation are never held for longer than one
+// unit's few queries; the panel's timer makes the steps.
+//
+// A scan reads the error queue first and keeps what the operator had
+// queued (the panel shows it on the status line), probes every address,
+// and drops the "Hardware missing" entries its own probes leave. A refresh
+// round reads every present unit in turn; rounds start at most once a
+// second. While the link is lost or does not answer nothing is sent, every
+// row says so, and a silent link backs off as the measurement rotation does.
+#ifndef QARNEL_CHAIN_CHAIN_POLLER_H
+#define QARNEL_CHAIN_CHAIN_POLLER_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "chain_rows.h"
+#include "chain_scan.h"
+
+namespace chain_view {
+
+inline constexpr int kFirstAddress = korvatep::chain::firstAddress;
+inline constexpr int kLastAddress = korvatep::chain::lastAddress;
+
+using QueueEntry = korvatep::chain::ErrorEntry;
+
+// What a step did, for the panel to show.
+enum class Step {
+    Nothing,        // nothing was due, or nothing could be sent
+    Probed,         // one address of a scan
+    ScanFinished,   // the last address; the rows are the units found
+    Refreshed,      // one unit's row
+    RoundFinished,  // every row has been refreshed (or marked unreachable) once more
+};
+
+class ChainPoller {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr Clock::duration kRoundPeriod = std::chrono::seconds(1);
+
+    // Finds the units afresh, beginning with the next step.
+    void rescan();
+    bool scanning() const { return phase_ != Phase::Refreshing; }
+    // The address the scan probes next (1 to 31, 32 once all are probed).
+    int nextAddress() const { return nextAddress_; }
+
+    // At most one exchange with the instrument.
+    Step step(Clock::time_point now);
+    // Completes a scan under way at once, address by address (an action
+    // that needs every unit); stops early while nothing can be sent.
+    void finishScan();
+
+    std::vector<UnitRow> &rows() { return rows_; }
+    const std::vector<UnitRow> &rows() const { return rows_; }
+    UnitRow *row(int address);
+
+    // Error-queue entries that belong to the operator: queued before a
+    // scan, or left by a unit beside the scan's "Hardware missing".
+    std::vector<QueueEntry> takeOperatorErrors();
+
+    // Back to nothing known (a fresh run).
+    void reset();
+
+private:
+    enum class Phase { Draining, Probing, Refreshing };
+
+    Step probeNext();
+    Step refreshNext(Clock::time_point now);
+    // Sets every row to the link as the panel has it, after a failed call or while held.
+    void markRowsUnreachable();
+    bool linkHeld(Clock::time_point now) const;
+    void afterCall(Clock::time_point now);
+    void keepOperatorErrors(const std::vector<QueueEntry> &entries);
+
+    Phase phase_ = Phase::Draining;
+    int nextAddress_ = kFirstAddress;
+    std::vector<UnitRow> rows_;
+    std::vector<UnitRow> found_;  // the scan's units, until it finishes
+    std::size_t nextRow_ = 0;
+    Clock::time_point roundDueAt_{};
+    Clock::duration backOff_{};
+    Clock::time_point resumeAt_{};
+    std::vector<QueueEntry> operatorErrors_;
+};
+
+}  // namespace chain_view
+
+#endif

@@ -1,0 +1,41 @@
+// The driver sequences of the chain overview, each run as one call on the
+// instrument's I/O thread: reading one unit's row, and switching one unit's
+// output off and confirming it. Probing an address and reading the error
+// queue are the shared chain scan's (tools/chain).
+#ifndef QARNEL_CHAIN_CHAIN_QUERIES_H
+#define QARNEL_CHAIN_CHAIN_QUERIES_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chain_poller.h"
+#include "chain_rows.h"
+#include "visatype.h"
+
+namespace chain_view {
+
+// One unit's refresh: measured V and I, setpoints, output and protection
+// condition, in that order. Values read before a failure are kept in
+// `row`; the first failure's status is returned (0 when all succeeded).
+// A unit that answers with nothing (absent) leaves its "Hardware missing"
+// in the queue: the queue is then read, `missing` set, and the other
+// entries returned in `others`.
+ViStatus sampleUnit(ViSession session, UnitRow &row, bool &missing, std::vector<QueueEntry> &others);
+
+// The unit at `address`, or none when no unit answers there; the queue is
+// then read, and its entries other than the probe's "Hardware missing"
+// returned in `others`.
+ViStatus probeAddress(ViSession session, int address, std::optional<korvatep::chain::UnitIdentity> &unit,
+                      std::vector<QueueEntry> &others);
+
+// Switches the unit's output off and reads it back: `off` only when the
+// unit says so.
+ViStatus switchOutputOff(ViSession session, int address, bool &off);
+
+// "5" for unit 5.
+std::string channelOf(int address);
+
+}  // namespace chain_view
+
+#endif

@@ -1,0 +1,301 @@
+// The chain overview in the whole front panel, on the offscreen platform,
+// against the simulator: the rows follow the units, a click addresses a
+// unit as typing its address does, all outputs off, a lost link, the scan
+// and the error queue, and nothing sent while the overview is closed.
+#include <QElapsedTimer>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app_harness.h"
+#include "chain.h"
+#include "chain_panel.h"
+#include "globals.h"
+#include "link_relay.h"
+#include "link_state.h"
+#include "qarnel_panel.h"
+#include "sim_process.h"
+#include "uiruntime_qt.h"
+#include "visa_test_seam.h"
+
+using namespace app_harness;
+using chain_view::Column;
+
+namespace {
+
+const std::vector<std::string> kThreeUnits = {"--units", "1:33-33,2:8-125,5:60-14:SN600014"};
+
+std::vector<std::string> unitsArgument(int count) {
+    std::string list;
+    for (int address = 1; address <= count; ++address)
+        list += (list.empty() ? "" : ",") + std::to_string(address) + ":8-125";
+    return {"--units", list};
+}
+
+// The panel connected through a relay (which records every line sent) to a simulator.
+struct RelayedSupply {
+    explicit RelayedSupply(std::vector<std::string> simArguments)
+        : arguments(std::move(simArguments)), sim(std::make_unique<SimProcess>(arguments)) {
+        relay.forwardTo(sim->port());
+    }
+    std::vector<std::string> arguments;
+    LinkRelay relay;
+    std::unique_ptr<SimProcess> sim;
+};
+
+QTableWidget *table() {
+    QWidget *canvas = GetCanvasQWidget(chainPanel(), CHAIN_TABLE);
+    return canvas ? canvas->findChild<QTableWidget *>() : nullptr;
+}
+
+int rowIndexOf(int address) {
+    QTableWidget *rows = table();
+    for (int i = 0; rows && i < rows->rowCount(); ++i) {
+        if (rows->item(i, chain_view::kColumnUnit) &&
+            rows->item(i, chain_view::kColumnUnit)->text() == QString::number(address))
+            return i;
+    }
+    return -1;
+}
+
+// What the table shows for a unit, "" when it has no row.
+std::string cell(int address, Column column) {
+    const int index = rowIndexOf(address);
+    if (index < 0 || !table()->item(index, column)) return "";
+    return table()->item(index, column)->text().toStdString();
+}
+
+std::vector<int> addressesShown() {
+    std::vector<int> addresses;
+    for (int i = 0; table() && i < table()->rowCount(); ++i)
+        addresses.push_back(table()->item(i, chain_view::kColumnUnit)->text().toInt());
+    return addresses;
+}
+
+bool openAndScan(int limitMilliseconds = 5000) {
+    ui_seam::pressButton(mainPanel, MAIN_CHAIN_BUTTON);
+    if (chainPanel() <= 0) return false;
+    return processEventsUntil([] { return !chainPoller().scanning(); }, limitMilliseconds);
+}
+
+bool cellBecomes(int address, Column column, const std::string &text, int limitMilliseconds = 4000) {
+    return processEventsUntil([&] { return cell(address, column) == text; }, limitMilliseconds);
+}
+
+// The unit number right after a command's root keyword, 0 without one.
+int unitOfLine(const std::string &line) {
+    static const std::regex root(R"(^\*?[A-Za-z]+(\d+))");
+    std::smatch match;
+    return std::regex_search(line, match, root) ? std::stoi(match[1]) : 0;
+}
+
+}  // namespace
+
+TEST(ChainOverview, RowsFollowChangesFromAnotherProgramAndShowATripOfAnUnaddressedUnit) {
+    visa_seam::removeAllScripted();
+    SimProcess sim(kThreeUnits);
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&] {
+        ASSERT_TRUE(openAndScan());
+        EXPECT_EQ(addressesShown(), (std::vector<int>{1, 2, 5}));
+        EXPECT_EQ(cell(5, chain_view::kColumnModel), "VQX60-14");
+        EXPECT_EQ(cell(5, chain_view::kColumnSerial), "SN600014");
+        ASSERT_TRUE(cellBecomes(2, chain_view::kColumnOutput, "Off"));
+
+        // Another program sets unit 2 up and switches it on.
+        sim.command("SOURCE2:VOLTAGE 4");
+        sim.command("SOURCE2:CURRENT 50");
+        sim.command("OUTPUT2:STATE 1");
+        EXPECT_TRUE(cellBecomes(2, chain_view::kColumnOutput, "On"));
+        EXPECT_TRUE(cellBecomes(2, chain_view::kColumnVoltSet, "4.000"));
+        EXPECT_EQ(cell(2, chain_view::kColumnCurrSet), "50.000");
+        EXPECT_EQ(cell(2, chain_view::kColumnVolt), "4.000");
+        EXPECT_EQ(cell(2, chain_view::kColumnCurr), "31.250") << "4 V into the 0.128 ohm load";
+        EXPECT_EQ(cell(2, chain_view::kColumnMode), "CV");
+        EXPECT_EQ(cell(2, chain_view::kColumnLink), "Connected");
+
+        // Unit 5 trips while unit 1 is addressed.
+        sim.command("SOURCE5:VOLTAGE 10");
+        sim.command("OUTPUT5:STATE 1");
+        sim.command("SOURCE5:VOLTAGE:PROTECTION 5");
+        EXPECT_TRUE(cellBecomes(5, chain_view::kColumnTrips, "OVP"));
+        EXPECT_EQ(cell(5, chain_view::kColumnOutput), "Off");
+        EXPECT_EQ(std::string(channelStr), "1");
+        EXPECT_EQ(cell(1, chain_view::kColumnTrips), "");
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.mainLoopReached);
+}
+
+TEST(ChainOverview, ClickingARowAddressesTheUnitWithTheSameSequenceAsTypingItsAddress) {
+    visa_seam::removeAllScripted();
+    RelayedSupply supply(kThreeUnits);
+    ASSERT_TRUE(supply.sim->started());
+    RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
+        ASSERT_TRUE(openAndScan());
+        supply.relay.clearLines();
+        ui_seam::commitText(mainPanel, MAIN_CHANNEL, "5");
+        const std::vector<std::string> typed = supply.relay.linesSent();
+        ui_seam::commitText(mainPanel, MAIN_CHANNEL, "1");
+
+        supply.relay.clearLines();
+        const int row = rowIndexOf(5);
+        ASSERT_GE(row, 0);
+        emit table()->cellClicked(row, chain_view::kColumnModel);
+        const std::vector<std::string> clicked = supply.relay.linesSent();
+        EXPECT_EQ(std::string(channelStr), "5");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_CHANNEL), "5");
+        EXPECT_NE(ctrlText(mainPanel, MAIN_ID_TEXT).find("VQX60-14"), std::string::npos);
+        ASSERT_FALSE(typed.empty());
+        EXPECT_EQ(clicked, typed);
+        EXPECT_TRUE(table()->item(row, chain_view::kColumnUnit)->font().bold()) << "the addressed unit stands out";
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(ChainOverview, AllOutputsOffLeavesEveryOutputOffAndNamesAUnitThatRefuses) {
+    visa_seam::removeAllScripted();
+    std::vector<std::string> arguments = kThreeUnits;
+    arguments.insert(arguments.end(), {"--refuse", "2:OUTP:STAT 0"});
+    SimProcess sim(arguments);
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&] {
+        for (const char *line : {"OUTPUT1:STATE 1", "OUTPUT2:STATE 1", "OUTPUT5:STATE 1"}) sim.command(line);
+        ui_seam::pressButton(mainPanel, MAIN_OUTPUT);  // the main panel knows unit 1 is on
+        ASSERT_TRUE(openAndScan());
+        ASSERT_TRUE(cellBecomes(5, chain_view::kColumnOutput, "On"));
+        ui_seam::clearPopupsShown();
+
+        ui_seam::pressButton(chainPanel(), CHAIN_ALL_OFF);
+        EXPECT_EQ(sim.command("OUTPUT1:STATE?"), "0");
+        EXPECT_EQ(sim.command("OUTPUT5:STATE?"), "0");
+        EXPECT_EQ(sim.command("OUTPUT2:STATE?"), "1");
+        const std::vector<ui_seam::PopupRecord> popups = ui_seam::popupsShown();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].title, "All Outputs Off");
+        EXPECT_EQ(popups[0].message, "Output not off: unit 2");
+        EXPECT_EQ(ctrlText(chainPanel(), CHAIN_STATUS), "Still on: unit 2");
+        EXPECT_EQ(cell(1, chain_view::kColumnOutput), "Off");
+        EXPECT_EQ(cell(5, chain_view::kColumnOutput), "Off");
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_OUTPUT), 0) << "the addressed unit's switch follows";
+        EXPECT_NE(ctrlText(mainPanel, MAIN_ERROR_TEXT).find("Settings conflict"), std::string::npos)
+            << ctrlText(mainPanel, MAIN_ERROR_TEXT);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(ChainOverview, EveryRowShowsALostLinkAndTheRowsRecoverAfterARestart) {
+    visa_seam::removeAllScripted();
+    RelayedSupply supply(kThreeUnits);
+    ASSERT_TRUE(supply.sim->started());
+    RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
+        ASSERT_TRUE(openAndScan());
+        ASSERT_TRUE(cellBecomes(5, chain_view::kColumnVolt, "0.000"));
+
+        supply.sim.reset();  // killed
+        supply.relay.forwardTo(0);
+        ASSERT_TRUE(processEventsUntil(
+            [] {
+                for (int address : {1, 2, 5})
+                    if (cell(address, chain_view::kColumnLink) != "Connection lost") return false;
+                return true;
+            },
+            5000));
+        for (int address : {1, 2, 5}) {
+            EXPECT_EQ(cell(address, chain_view::kColumnVolt), "----");
+            EXPECT_EQ(cell(address, chain_view::kColumnOutput), "----");
+        }
+
+        supply.sim = std::make_unique<SimProcess>(supply.arguments);
+        ASSERT_TRUE(supply.sim->started());
+        supply.sim->command("SOURCE5:VOLTAGE 2");
+        supply.relay.forwardTo(supply.sim->port());
+        EXPECT_TRUE(processEventsUntil(
+            [] {
+                for (int address : {1, 2, 5})
+                    if (cell(address, chain_view::kColumnLink) != "Connected") return false;
+                return cell(5, chain_view::kColumnVoltSet) == "2.000";
+            },
+            12000));
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(ChainOverview, TheScanLeavesEarlierQueueEntriesOnTheStatusLineAndNoneOfItsOwn) {
+    visa_seam::removeAllScripted();
+    SimProcess sim(kThreeUnits);
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&] {
+        sim.command("SOURCE1:VOLTAGE 999");  // another program's mistake, queued
+        ASSERT_TRUE(openAndScan());
+        const std::string status = ctrlText(mainPanel, MAIN_ERROR_TEXT);
+        EXPECT_NE(status.find("Data out of range"), std::string::npos) << status;
+        EXPECT_EQ(status.find("Hardware missing"), std::string::npos) << status;
+        EXPECT_EQ(status.find("overflow"), std::string::npos) << status;
+        EXPECT_EQ(sim.command("SYSTEM:ERROR?"), "0,\"No error\"") << "the scan's own entries are gone";
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(ChainOverview, NothingIsSentForTheOverviewWhileItIsClosed) {
+    visa_seam::removeAllScripted();
+    RelayedSupply supply(kThreeUnits);
+    ASSERT_TRUE(supply.sim->started());
+    RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
+        const auto linesOverASecond = [&] {
+            supply.relay.clearLines();
+            processEventsUntil([] { return false; }, 1000);
+            return supply.relay.linesSent();
+        };
+        const std::vector<std::string> before = linesOverASecond();
+        ASSERT_TRUE(openAndScan());
+        const std::vector<std::string> open = linesOverASecond();
+        EXPECT_TRUE(std::any_of(open.begin(), open.end(), [](const std::string &l) { return unitOfLine(l) == 5; }))
+            << "the overview reads the other units while open";
+        ui_seam::pressButton(chainPanel(), CHAIN_CLOSE);
+        const std::vector<std::string> closed = linesOverASecond();
+
+        // Closed, only the measurement rotation of unit 1 goes on, as before the overview was opened.
+        ASSERT_FALSE(closed.empty());
+        for (const std::string &line : closed) EXPECT_EQ(unitOfLine(line), 1) << line;
+        const std::set<std::string> rotation(before.begin(), before.end());
+        for (const std::string &line : closed) EXPECT_TRUE(rotation.count(line)) << line;
+        EXPECT_LE(closed.size(), before.size() + 2);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(ChainOverview, ThirtyOneUnitsAreFoundWithoutHoldingTheWindow) {
+    visa_seam::removeAllScripted();
+    SimProcess sim(unitsArgument(31));
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&] {
+        // A beat every 20 ms: the longest stretch without one is how long the window was held.
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        beat.setInterval(20);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start();
+        ASSERT_TRUE(openAndScan(10000));
+        ASSERT_TRUE(processEventsUntil(
+            [] { return cell(31, chain_view::kColumnOutput) == "Off"; }, 10000))
+            << "every unit is refreshed in turn";
+        beat.stop();
+        EXPECT_EQ(addressesShown().size(), 31u);
+        EXPECT_LT(longest, 300 * QARNEL_TIMING_FACTOR);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
