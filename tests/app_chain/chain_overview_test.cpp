@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <set>
@@ -18,10 +19,12 @@
 #include "app_harness.h"
 #include "chain.h"
 #include "chain_panel.h"
+#include "chart_test_support.h"
 #include "globals.h"
 #include "link_relay.h"
 #include "link_state.h"
 #include "qarnel_panel.h"
+#include "readings_csv.h"
 #include "sim_process.h"
 #include "uiruntime_qt.h"
 #include "visa_test_seam.h"
@@ -298,4 +301,35 @@ TEST(ChainOverview, ThirtyOneUnitsAreFoundWithoutHoldingTheWindow) {
         EXPECT_LT(longest, 300 * QARNEL_TIMING_FACTOR);
     });
     EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(ChainOverview, LogChainWritesEveryUnitsRowEachRoundInTheReadingsFormat) {
+    visa_seam::removeAllScripted();
+    SimProcess sim(kThreeUnits);
+    ASSERT_TRUE(sim.started());
+    const std::string path = chart_test::temporaryPath("chain.csv");
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&] {
+        sim.command("SOURCE2:VOLTAGE 4");
+        sim.command("OUTPUT2:STATE 1");
+        ASSERT_TRUE(openAndScan());
+        ui_seam::scriptFileAnswer(path);
+        ui_seam::commitValue(chainPanel(), CHAIN_LOG, 1);
+        ASSERT_TRUE(processEventsUntil([&] { return chart_test::fileLines(path).size() >= 7; }, 5000))
+            << "two rounds: a row per unit each";
+        ui_seam::commitValue(chainPanel(), CHAIN_LOG, 0);
+        EXPECT_NE(ctrlText(chainPanel(), CHAIN_LOG_STATUS).find("Not logging"), std::string::npos);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines = chart_test::fileLines(path);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[0] + "\n", readings::readingsCsvHeader());
+    EXPECT_EQ((lines.size() - 1) % 3, 0u) << "whole rounds only";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        chart_test::expectWellFormedRow(lines[i]);
+        const std::string unit = lines[i].substr(lines[i].find(',') + 1, 2);
+        EXPECT_EQ(unit, std::string(i % 3 == 1 ? "1," : i % 3 == 2 ? "2," : "5,")) << lines[i];
+    }
+    EXPECT_NE(lines[2].find(",2,4,31.25,4,"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(",CV,,ok"), std::string::npos) << lines[2];
+    std::remove(path.c_str());
 }
