@@ -2,21 +2,24 @@
 (``libkorvatep.so``) on ctypes.
 
     from korvatep import Supply
-    with Supply("TCPIP::127.0.0.1::5025::SOCKET") as supply:
-        supply.set_voltage(5.0)
+    with Supply("TCPIP::127.0.0.1::5025::SOCKET", timeout=2.0) as supply:
+        supply.voltage = 5.0
         supply.output = True
-        print(supply.measure_voltage())
+        print(supply.measured_voltage)
 """
 from ._declarations import DECLARATIONS
 from ._library import LibraryNotFound, driver, library_path
-from .errors import Error, KorvatepError, UnitError
-from .registers import Protection, StandardEvent, Status, StatusByte
-from .supply import Foldback, Quantity, Supply, Trigger, Unit, clean_text
+from .errors import Error, KorvatepError, TripError, UnitError
+from .profile import (ProfileError, ProfileRunner, ProfileStopped, Reading, Step, SweepStopped, parse_profile,
+                      read_profile, sweep_steps)
+from .registers import PROTECTION_WORDS, Protection, StandardEvent, Status, StatusByte, protection_words
+from .supply import Foldback, Quantity, Supply, Trigger, Unit, UnitIdentity, clean_text, list_resources
 
 __version__ = "1.0"
 
 __all__ = [
-    "DECLARATIONS", "Error", "Foldback", "KorvatepError", "LibraryNotFound", "Protection", "Quantity",
-    "StandardEvent", "Status", "StatusByte", "Supply", "Trigger", "Unit", "UnitError", "clean_text",
-    "driver", "library_path",
+    "DECLARATIONS", "Error", "Foldback", "KorvatepError", "LibraryNotFound", "PROTECTION_WORDS", "ProfileError",
+    "ProfileRunner", "ProfileStopped", "Protection", "Quantity", "Reading", "StandardEvent", "Status", "StatusByte",
+    "Step", "Supply", "SweepStopped", "Trigger", "TripError", "Unit", "UnitError", "UnitIdentity", "clean_text",
+    "driver", "library_path", "list_resources", "parse_profile", "protection_words", "read_profile", "sweep_steps",
 ]

@@ -125,10 +125,30 @@ DECLARATIONS: dict[str, tuple[type, list[type]]] = {
 }
 
 
-def declare(library: ctypes.CDLL) -> ctypes.CDLL:
-    """Sets the result and argument types of every declared function."""
-    for name, (result, arguments) in DECLARATIONS.items():
+# Functions of our VISA library the package calls itself (finding resources,
+# the session's time-out); reached through the driver, which links it.
+ViFindList = ctypes.c_uint32
+VISA_DECLARATIONS: dict[str, tuple[type, list[type]]] = {
+    "viOpenDefaultRM": (ViStatus, [POINTER(ViSession)]),
+    "viFindRsrc": (ViStatus, [ViSession, Text, POINTER(ViFindList), POINTER(ViUInt32), Text]),
+    "viFindNext": (ViStatus, [ViFindList, Text]),
+    "viClose": (ViStatus, [ViSession]),
+    "viSetAttribute": (ViStatus, [ViSession, ViUInt32, ctypes.c_size_t]),  # ViAttrState: uintptr_t
+    "viGetAttribute": (ViStatus, [ViSession, ViUInt32, ctypes.c_void_p]),
+}
+
+# Functions whose negative status is the caller's to judge: the status
+# text itself, and the range checkers, which return a ViBoolean.
+UNCHECKED = {"KORVATEP_errorMessage"}
+
+
+def declare(library: ctypes.CDLL, errcheck=None) -> ctypes.CDLL:
+    """Sets the result and argument types of every declared function, and
+    `errcheck` on every function that returns a ViStatus."""
+    for name, (result, arguments) in {**DECLARATIONS, **VISA_DECLARATIONS}.items():
         function = getattr(library, name)
         function.restype = result
         function.argtypes = arguments
+        if errcheck is not None and result is ViStatus and name not in UNCHECKED:
+            function.errcheck = errcheck
     return library

@@ -17,7 +17,8 @@ import os
 from pathlib import Path
 from typing import Optional
 
-from ._declarations import declare
+from ._declarations import ViUInt32, declare
+from .errors import KorvatepError
 
 LIBRARY_VARIABLE = "KORVATEP_LIBRARY"
 FILE_NAME = "libkorvatep.so"
@@ -71,13 +72,46 @@ def library_path() -> str:
     return chosen
 
 
+VI_ERROR_TMO = -1073807339  # 0xBFFF0015
+VI_ATTR_TMO_VALUE = 0x3FFF001A
+_TEXT_ROOM = 256
+
+
+def status_text(library: ctypes.CDLL, session: int, status: int) -> str:
+    """The driver's words for a status; for a time-out, the time waited."""
+    message = ctypes.create_string_buffer(_TEXT_ROOM)
+    library.KORVATEP_errorMessage(session, status, message)
+    words = message.value.decode("ascii", errors="replace")
+    if status == VI_ERROR_TMO and session:
+        waited = ViUInt32(0)
+        try:
+            library.viGetAttribute(session, VI_ATTR_TMO_VALUE, ctypes.byref(waited))
+        except KorvatepError:
+            return words
+        return f"no reply within {waited.value / 1000:g} s ({words})"
+    return words
+
+
+def _status_check(library: ctypes.CDLL):
+    """The one status check, installed as every function's ``errcheck``: a
+    negative status raises ``KorvatepError`` naming the function."""
+    def check(status: int, function, arguments: tuple) -> int:
+        if status < 0:
+            session = arguments[0] if arguments and isinstance(arguments[0], int) else 0
+            raise KorvatepError(function.__name__, status, status_text(library, session, status))
+        return status
+    return check
+
+
 def driver() -> ctypes.CDLL:
-    """The driver library, loaded once, with every function's types declared."""
+    """The driver library, loaded once, with every function's types declared
+    and its status checked."""
     global _loaded
     if _loaded is None:
         path = library_path()
         try:
-            _loaded = declare(ctypes.CDLL(path))
+            library = ctypes.CDLL(path)
         except OSError as error:
             raise LibraryNotFound(f"cannot load the driver library {path}: {error}") from error
+        _loaded = declare(library, _status_check(library))
     return _loaded

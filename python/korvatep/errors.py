@@ -1,13 +1,16 @@
 """The exceptions of the package."""
 from __future__ import annotations
 
+from typing import Optional
+
 
 class Error(Exception):
     """Base of the package's errors."""
 
 
 class KorvatepError(Error):
-    """A driver function returned a negative status (a VISA or driver error)."""
+    """A driver function returned a negative status (a VISA or driver error).
+    A time-out names the function and the time waited."""
 
     def __init__(self, function: str, status: int, message: str) -> None:
         super().__init__(f"{function}: {message} (status 0x{status & 0xFFFFFFFF:08X})")
@@ -17,11 +20,23 @@ class KorvatepError(Error):
 
 
 class UnitError(Error):
-    """The unit's error queue held entries after a command: it refused a value,
-    the addressed unit is absent, ... ``errors`` holds every entry read, the
-    first one in ``code`` and ``text``."""
+    """The chain's error queue held entries after a command (it refused a
+    value, ...), or the addressed unit is not in the chain. ``errors`` holds
+    every entry read, each once, the first one in ``code`` and ``text``; the
+    texts come without the quotes the instrument puts around them."""
 
-    def __init__(self, errors: list[tuple[int, str]]) -> None:
-        self.errors = errors
-        self.code, self.text = errors[0]
-        super().__init__("; ".join(f"{code} {text}" for code, text in errors))
+    def __init__(self, errors: list[tuple[int, str]], message: Optional[str] = None) -> None:
+        unique = list(dict.fromkeys(errors))
+        self.errors = unique
+        self.code, self.text = unique[0] if unique else (0, "")
+        super().__init__(message or "the chain reported " + "; ".join(f"{code} {text}" for code, text in unique))
+
+
+class TripError(UnitError):
+    """A protection tripped when the output was switched on (or during a
+    sweep or profile); ``tripped`` holds the protection flags."""
+
+    def __init__(self, tripped: object, words: list[str], when: str = "") -> None:
+        message = f"{' and '.join(words)} tripped" if words else "the output switched off"
+        super().__init__([], f"{message} {when}" if when else message)
+        self.tripped = tripped

@@ -40,6 +40,25 @@ class Protection(enum.IntFlag):
 #: The condition bits that tell the regulation mode, not a tripped protection.
 REGULATION = Protection.CONSTANT_VOLTAGE | Protection.CONSTANT_CURRENT
 
+#: The short words of the protection bits, as the command-line tool, the
+#: panel and the readings CSV write them (a test holds them to
+#: platform/readings/register_words.h and its table).
+PROTECTION_WORDS: dict[Protection, str] = {
+    Protection.CONSTANT_VOLTAGE: "CV",
+    Protection.CONSTANT_CURRENT: "CC",
+    Protection.HARDWARE_FAULT: "FAULT",
+    Protection.OVER_VOLTAGE: "OVP",
+    Protection.OVER_TEMPERATURE: "OTP",
+    Protection.EXTERNAL_SHUTDOWN: "SHUTDOWN",
+    Protection.FOLDBACK: "FOLD",
+    Protection.PROGRAMMING_ERROR: "PROGERR",
+}
+
+
+def protection_words(flags: Protection) -> list[str]:
+    """The words of the set bits, lowest bit first: ``["OVP", "FOLD"]``."""
+    return [word for bit, word in PROTECTION_WORDS.items() if bit in flags]
+
 
 @dataclass(frozen=True)
 class Status:

@@ -1,22 +1,33 @@
 """``Supply``: a session on a supply (or a chain of units) through the
-driver, and ``Unit``: the operations on one unit of it."""
+driver, and ``Unit``: the operations on one unit of it.
+
+Values that can be read and set are properties (``voltage``, ``output``);
+actions are methods (``ramp()``, ``trigger()``). Arguments are checked before
+anything is sent: a wrong type raises ``TypeError`` and a wrong value
+``ValueError``, each naming the argument."""
 from __future__ import annotations
 
 import ctypes
 import enum
-from typing import Callable, Optional, Union
+import math
+import numbers
+import weakref
+from typing import Optional, Union
 
 from . import _library
-from ._declarations import ViBoolean, ViInt16, ViInt32, ViReal64, ViSession, ViUInt8
-from .errors import KorvatepError, UnitError
-from .registers import Protection, StandardEvent, Status, StatusByte
+from ._declarations import ViBoolean, ViInt32, ViReal64, ViSession, ViUInt8
+from .errors import KorvatepError, TripError, UnitError
+from .registers import REGULATION, Protection, StandardEvent, Status, StatusByte, protection_words
 
 _TEXT_ROOM = 256  # every text output of the driver fits (replies need 129)
-_LONGEST_ERROR_QUEUE = 64  # the unit holds 16 entries; more reads mean it keeps adding
+_LONGEST_ERROR_QUEUE = 64  # the chain holds 16 entries; more reads mean it keeps adding
+_HARDWARE_MISSING = -241  # the chain's code for an address where no unit answers
+_VI_ATTR_TMO_VALUE = 0x3FFF001A
+_ADDRESSES = range(1, 32)
 
 
 class Trigger(enum.IntEnum):
-    """What a software trigger applies."""
+    """What a software trigger applies (the header's KORVATEP_TRIGGER_*)."""
     VOLTAGE = 1
     CURRENT = 2
     VOLTAGE_AND_CURRENT = 3
@@ -30,7 +41,8 @@ class Quantity(str, enum.Enum):
 
 
 class Foldback(enum.IntEnum):
-    """Which regulation mode foldback protection keeps the output in."""
+    """Which regulation mode foldback protection keeps the output in (the
+    modes KORVATEP_NormalMode, _CurrMode and _VoltMode set)."""
     OFF = 0
     CURRENT = 1
     VOLTAGE = 2
@@ -47,32 +59,76 @@ def clean_text(raw: bytes) -> str:
     return text
 
 
+# Argument checks: before anything is sent, naming the argument.
+
+def number_argument(name: str, value: object) -> float:
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    result = float(value)
+    if not math.isfinite(result):
+        raise ValueError(f"{name} must be a finite number, not {result}")
+    return result
+
+
+def seconds_argument(name: str, value: object) -> float:
+    result = number_argument(name, value)
+    if result < 0:
+        raise ValueError(f"{name} must not be negative, not {result}")
+    return result
+
+
+def flag_argument(name: str, value: object) -> bool:
+    if not isinstance(value, bool):
+        raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
+    return value
+
+
+def unit_argument(name: str, value: object) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be a unit number (int), not {type(value).__name__}")
+    if value not in _ADDRESSES:
+        raise ValueError(f"{name} {value} is outside 1 to 31")
+    return value
+
+
+def enum_argument(name: str, kind: type, value: object):
+    try:
+        return kind(value)
+    except ValueError:
+        choices = ", ".join(repr(member.value) for member in kind)
+        raise ValueError(f"{name} must be one of {choices}, not {value!r}") from None
+
+
 class Unit:
     """One unit of the chain behind a ``Supply``'s session. Setters read the
-    unit's error queue afterwards when ``check`` is true (the default) and
+    chain's error queue afterwards when ``check`` is true (the default) and
     raise ``UnitError`` if it held entries; a failing driver call raises
-    ``KorvatepError``."""
+    ``KorvatepError``. A unit that is not in the chain raises ``UnitError``
+    when it is addressed (``supply.unit(5)``)."""
 
     def __init__(self, supply: "Supply", number: int) -> None:
-        if not 1 <= number <= 31:
-            raise ValueError(f"unit number {number} is outside 1 to 31")
+        self.number = unit_argument("unit", number)
         self._supply = supply
-        self.number = number
         self._channel = str(number).encode()
 
     def __repr__(self) -> str:
         return f"<korvatep.Unit {self.number} of {self._supply.resource!r}>"
 
-    # The calls, with the status check in one place.
+    def _require_present(self) -> None:
+        """Asks the unit for its identity; an absent one answers nothing."""
+        if not self.identity:
+            self._supply.errors()  # its -241, which would surface on a later call
+            raise UnitError([(_HARDWARE_MISSING, "Hardware missing")], f"unit {self.number} is not in the chain")
 
-    def _call(self, name: str, *arguments: object) -> int:
-        return self._supply._call(name, *arguments)
+    # The calls; the driver checks every status (errcheck).
 
     def _unit_call(self, name: str, *arguments: object) -> int:
-        return self._call(name, self._supply._handle(), self._channel, *arguments)
+        return getattr(self._supply._driver, name)(self._supply._handle(), self._channel, *arguments)
 
     def _setting(self, name: str, *arguments: object, check: bool, channel: Optional[bytes] = None) -> None:
-        self._call(name, self._supply._handle(), self._channel if channel is None else channel, *arguments)
+        check = flag_argument("check", check)
+        getattr(self._supply._driver, name)(self._supply._handle(), self._channel if channel is None else channel,
+                                            *arguments)
         if check:
             self._supply.check_errors()
 
@@ -80,6 +136,11 @@ class Unit:
         value = kind()
         self._unit_call(name, ctypes.byref(value))
         return value.value
+
+    def _reals(self, name: str, count: int) -> tuple[float, ...]:
+        values = [ViReal64() for _ in range(count)]
+        self._unit_call(name, *(ctypes.byref(v) for v in values))
+        return tuple(v.value for v in values)
 
     def _text_query(self, name: str) -> str:
         text = ctypes.create_string_buffer(_TEXT_ROOM)
@@ -113,67 +174,95 @@ class Unit:
         """Clears the unit's event registers and the error queue (``*CLS``)."""
         self._setting("KORVATEP_clear", check=False)
 
-    # Setpoints.
+    # Setpoints: properties read the programmed value and set it (checked);
+    # the set_ methods take the options (arming for a trigger, no check).
+
+    @property
+    def voltage(self) -> float:
+        """The programmed output voltage (following a running ramp); assigning sets it."""
+        return float(self._query("KORVATEP_OutputVoltQuery", ViReal64))
+
+    @voltage.setter
+    def voltage(self, volts: float) -> None:
+        self.set_voltage(volts)
+
+    @property
+    def current(self) -> float:
+        """The programmed output current; assigning sets it."""
+        return float(self._query("KORVATEP_OutputCurrQuery", ViReal64))
+
+    @current.setter
+    def current(self, amps: float) -> None:
+        self.set_current(amps)
+
+    @property
+    def ovp(self) -> float:
+        """The over-voltage protection level; assigning sets it."""
+        return float(self._query("KORVATEP_OutputOVPQuery", ViReal64))
+
+    @ovp.setter
+    def ovp(self, volts: float) -> None:
+        self.set_ovp(volts)
 
     def set_voltage(self, volts: float, *, on_trigger: bool = False, check: bool = True) -> None:
         """Sets the output voltage; with ``on_trigger`` arms it for the next
         voltage trigger instead."""
-        self._setting("KORVATEP_ConfigDCVolt" if on_trigger else "KORVATEP_GenerateDCVolt", volts, check=check)
+        volts = number_argument("volts", volts)
+        name = "KORVATEP_ConfigDCVolt" if flag_argument("on_trigger", on_trigger) else "KORVATEP_GenerateDCVolt"
+        self._setting(name, volts, check=check)
 
     def set_current(self, amps: float, *, on_trigger: bool = False, check: bool = True) -> None:
         """Sets the output current; with ``on_trigger`` arms it for the next
         current trigger instead."""
-        self._setting("KORVATEP_ConfigDCCurr" if on_trigger else "KORVATEP_GenerateDCCurr", amps, check=check)
+        amps = number_argument("amps", amps)
+        name = "KORVATEP_ConfigDCCurr" if flag_argument("on_trigger", on_trigger) else "KORVATEP_GenerateDCCurr"
+        self._setting(name, amps, check=check)
 
     def set_ovp(self, volts: float, *, check: bool = True) -> None:
         """Sets the over-voltage protection level."""
-        self._setting("KORVATEP_ConfigOVP", volts, check=check)
+        self._setting("KORVATEP_ConfigOVP", number_argument("volts", volts), check=check)
 
-    def voltage_setpoint(self) -> float:
-        """The programmed output voltage (following a running ramp)."""
-        return float(self._query("KORVATEP_OutputVoltQuery", ViReal64))
-
-    def current_setpoint(self) -> float:
-        """The programmed output current."""
-        return float(self._query("KORVATEP_OutputCurrQuery", ViReal64))
-
-    def ovp_setpoint(self) -> float:
-        """The over-voltage protection level."""
-        return float(self._query("KORVATEP_OutputOVPQuery", ViReal64))
-
+    @property
     def rating(self) -> tuple[float, float]:
         """The model's rated (volts, amps)."""
-        volts, amps = ViReal64(), ViReal64()
-        self._unit_call("KORVATEP_ModelQuery", ctypes.byref(volts), ctypes.byref(amps))
-        return volts.value, amps.value
+        volts, amps = self._reals("KORVATEP_ModelQuery", 2)
+        return volts, amps
 
+    @property
     def soft_limits(self) -> tuple[float, float]:
-        """The soft limits (volts, amps) the setpoints are held to."""
-        volts, amps = ViReal64(), ViReal64()
-        self._unit_call("KORVATEP_SoftLimitsQuery", ctypes.byref(volts), ctypes.byref(amps))
-        return volts.value, amps.value
+        """The soft limits (volts, amps) the setpoints are held to (at most the
+        rating); assigning a (volts, amps) pair sets them (checked)."""
+        volts, amps = self._reals("KORVATEP_SoftLimitsQuery", 2)
+        return volts, amps
 
-    def set_soft_limits(self, volts: float, amps: float, *, check: bool = True) -> None:
-        """Sets the soft limits (at most the rating)."""
-        self._setting("KORVATEP_ConfigSoftLimits", volts, amps, check=check)
+    @soft_limits.setter
+    def soft_limits(self, limits: tuple[float, float]) -> None:
+        volts, amps = _pair("soft_limits", limits, 2)
+        self._setting("KORVATEP_ConfigSoftLimits", number_argument("volts", volts), number_argument("amps", amps),
+                      check=True)
 
+    @property
     def power_on(self) -> tuple[float, float, float]:
-        """The stored power-on (volts, amps, OVP volts)."""
-        values = [ViReal64() for _ in range(3)]
-        self._unit_call("KORVATEP_PowerOnQuery", *(ctypes.byref(v) for v in values))
-        return values[0].value, values[1].value, values[2].value
+        """The stored power-on (volts, amps, OVP volts); assigning a triple
+        stores them (the driver unlocks and locks calibration; checked)."""
+        volts, amps, ovp = self._reals("KORVATEP_PowerOnQuery", 3)
+        return volts, amps, ovp
 
-    def set_power_on(self, volts: float, amps: float, ovp: float, *, check: bool = True) -> None:
-        """Stores the power-on values (the driver unlocks and locks calibration)."""
-        self._setting("KORVATEP_ConfigPowerOn", volts, amps, ovp, check=check)
+    @power_on.setter
+    def power_on(self, values: tuple[float, float, float]) -> None:
+        volts, amps, ovp = _pair("power_on", values, 3)
+        self._setting("KORVATEP_ConfigPowerOn", number_argument("volts", volts), number_argument("amps", amps),
+                      number_argument("ovp", ovp), check=True)
 
     # Measurements.
 
-    def measure_voltage(self) -> float:
+    @property
+    def measured_voltage(self) -> float:
         """The measured output voltage."""
         return float(self._query("KORVATEP_MeasureDCVolt", ViReal64))
 
-    def measure_current(self) -> float:
+    @property
+    def measured_current(self) -> float:
         """The measured output current."""
         return float(self._query("KORVATEP_MeasureDCCurr", ViReal64))
 
@@ -184,12 +273,22 @@ class Unit:
 
     @property
     def output(self) -> bool:
-        """Whether the output is on; assigning switches it (checked)."""
+        """Whether the output is on; assigning switches it (checked). Switching
+        on reads the protection condition afterwards and raises ``TripError``
+        ("OVP tripped when the output was switched on") on a trip."""
         return self._switch("KORVATEP_OutStateQuery")
 
     @output.setter
     def output(self, on: bool) -> None:
-        self._setting("KORVATEP_OutState", bool(on), check=True)
+        self._setting("KORVATEP_OutState", flag_argument("output", on), check=True)
+        if on:
+            self.require_no_trip("when the output was switched on")
+
+    def require_no_trip(self, when: str) -> None:
+        """Raises ``TripError`` when the protection condition shows a trip."""
+        tripped = Protection(self._register("KORVATEP_ProtCondQuery")) & ~REGULATION
+        if tripped:
+            raise TripError(tripped, protection_words(tripped), when)
 
     @property
     def isolation_relay(self) -> bool:
@@ -198,7 +297,7 @@ class Unit:
 
     @isolation_relay.setter
     def isolation_relay(self, on: bool) -> None:
-        self._setting("KORVATEP_IsolationRelay", bool(on), check=True)
+        self._setting("KORVATEP_IsolationRelay", flag_argument("isolation_relay", on), check=True)
 
     @property
     def sense_relay(self) -> bool:
@@ -207,14 +306,14 @@ class Unit:
 
     @sense_relay.setter
     def sense_relay(self, on: bool) -> None:
-        self._setting("KORVATEP_SenseRelay", bool(on), check=True)
+        self._setting("KORVATEP_SenseRelay", flag_argument("sense_relay", on), check=True)
 
     # Protection.
 
     def set_foldback(self, mode: Foldback, *, check: bool = True) -> None:
         """Keeps the output in a regulation mode; leaving it longer than the
         protection delay switches the output off."""
-        self._setting("KORVATEP_ConfigFoldback", int(mode), check=check)
+        self._setting("KORVATEP_ConfigFoldback", int(enum_argument("mode", Foldback, mode)), check=check)
 
     @property
     def protection_delay(self) -> float:
@@ -223,7 +322,7 @@ class Unit:
 
     @protection_delay.setter
     def protection_delay(self, seconds: float) -> None:
-        self._setting("KORVATEP_ConfigProtDelay", seconds, check=True)
+        self._setting("KORVATEP_ConfigProtDelay", seconds_argument("protection_delay", seconds), check=True)
 
     # Status.
 
@@ -252,54 +351,104 @@ class Unit:
 
     # Ramps and triggers.
 
+    _RAMPS = {
+        (Quantity.VOLTAGE, False): "KORVATEP_GenerateDCVRamp", (Quantity.VOLTAGE, True): "KORVATEP_ConfigDCVRamp",
+        (Quantity.CURRENT, False): "KORVATEP_GenerateDCCRamp", (Quantity.CURRENT, True): "KORVATEP_ConfigDCCRamp",
+    }
+
     def ramp(self, quantity: Union[Quantity, str], target: float, seconds: float, *,
              on_trigger: bool = False, check: bool = True) -> None:
         """Moves the voltage or current setpoint linearly to ``target`` over
         ``seconds``; with ``on_trigger`` arms the ramp for ``trigger(Trigger.RAMP)``."""
-        quantity = Quantity(quantity)
-        names = {
-            (Quantity.VOLTAGE, False): "KORVATEP_GenerateDCVRamp", (Quantity.VOLTAGE, True): "KORVATEP_ConfigDCVRamp",
-            (Quantity.CURRENT, False): "KORVATEP_GenerateDCCRamp", (Quantity.CURRENT, True): "KORVATEP_ConfigDCCRamp",
-        }
-        self._setting(names[(quantity, on_trigger)], target, seconds, check=check)
+        quantity = enum_argument("quantity", Quantity, quantity)
+        target, seconds = number_argument("target", target), seconds_argument("seconds", seconds)
+        self._setting(self._RAMPS[(quantity, flag_argument("on_trigger", on_trigger))], target, seconds, check=check)
 
     def trigger(self, kind: Trigger = Trigger.VOLTAGE_AND_CURRENT, *, all_units: bool = False,
                 check: bool = True) -> None:
         """Fires a software trigger: applies the armed values or starts the
         armed ramp, on this unit or on every unit of the chain."""
-        self._setting("KORVATEP_SendSWTrigger", int(Trigger(kind)), check=check,
-                      channel=b"0" if all_units else None)
+        kind = enum_argument("kind", Trigger, kind)
+        self._setting("KORVATEP_SendSWTrigger", int(kind), check=check,
+                      channel=b"0" if flag_argument("all_units", all_units) else None)
 
     def abort(self, *, all_units: bool = False, check: bool = True) -> None:
         """Disarms armed values and ramps and stops running ramps where they stand."""
-        self._setting("KORVATEP_AbortTrigger", check=check, channel=b"0" if all_units else None)
+        self._setting("KORVATEP_AbortTrigger", check=check,
+                      channel=b"0" if flag_argument("all_units", all_units) else None)
+
+    # Sweeps.
+
+    def sweep(self, quantity: Union[Quantity, str], start: float, stop: float, step: float, dwell: float = 1.0, *,
+              time_scale: float = 1.0, leave_on: bool = False) -> list:
+        """Steps the voltage or current from ``start`` to ``stop`` (``stop``
+        always the last): sets each value, switches the output on after the
+        first, waits ``dwell`` seconds and takes a ``Reading``. The output is
+        switched off at the end or on any failure unless ``leave_on``;
+        returns the readings, or raises ``SweepStopped`` (with the readings
+        taken) on a trip, a refused value or a lost link."""
+        from .profile import ProfileRunner, sweep_steps
+        runner = ProfileRunner(self, sweep_steps(quantity, start, stop, step, dwell), interval=1.0,
+                               time_scale=time_scale, leave_on=leave_on)
+        runner.run()
+        return runner.rows
+
+
+def _pair(name: str, values: object, count: int) -> tuple:
+    if not isinstance(values, (tuple, list)) or len(values) != count:
+        raise TypeError(f"{name} must be a tuple of {count} numbers")
+    return tuple(values)
+
+
+def _close_quietly(library, session: int) -> None:
+    """A forgotten Supply's session, closed when it is collected."""
+    try:
+        library.KORVATEP_close(session)
+    except KorvatepError:
+        pass
 
 
 class Supply(Unit):
     """A session on a supply or chain, addressing ``unit`` (default 1);
     ``unit(n)`` addresses another unit on the same session.
 
-    >>> with Supply("TCPIP::127.0.0.1::5025::SOCKET") as supply:
-    ...     supply.set_voltage(5.0)
+    >>> with Supply("TCPIP::127.0.0.1::5025::SOCKET", timeout=2.0) as supply:
+    ...     supply.voltage = 5.0
 
     Opening checks the identification and does not reset the unit unless
-    ``reset`` is true. Closing (``close()`` or the end of ``with``) ends the session.
+    ``reset`` is true; a ``unit`` that is not in the chain raises
+    ``UnitError`` at once. ``timeout`` sets the session's VISA time-out
+    (seconds). Closing (``close()``, the end of ``with``, or a forgotten
+    ``Supply`` being collected) ends the session.
     """
 
-    def __init__(self, resource: str, unit: int = 1, *, reset: bool = False, id_query: bool = True) -> None:
+    def __init__(self, resource: str, unit: int = 1, *, reset: bool = False, id_query: bool = True,
+                 timeout: Optional[float] = None) -> None:
+        if not isinstance(resource, str):
+            raise TypeError(f"resource must be a str, not {type(resource).__name__}")
+        unit_argument("unit", unit)
+        flag_argument("reset", reset)
+        flag_argument("id_query", id_query)
+        if timeout is not None and seconds_argument("timeout", timeout) == 0:
+            raise ValueError("timeout must be above 0")
         self.resource = resource
         self._driver = _library.driver()
         self._session: Optional[int] = None
         super().__init__(self, unit)
         session = ViSession(0)
-        self._call("KORVATEP_init", resource.encode(), bool(id_query), False, ctypes.byref(session))
+        self._driver.KORVATEP_init(resource.encode(), id_query, False, ctypes.byref(session))
         self._session = session.value
-        if reset:
-            try:
+        self._finalizer = weakref.finalize(self, _close_quietly, self._driver, session.value)
+        try:
+            if timeout is not None:
+                self.timeout = timeout
+            if unit != 1 or not id_query:
+                self._require_present()
+            if reset:
                 self.reset()
-            except BaseException:
-                self.close()
-                raise
+        except BaseException:
+            self.close()
+            raise
 
     def __repr__(self) -> str:
         state = "closed" if self._session is None else f"unit {self.number}"
@@ -315,15 +464,49 @@ class Supply(Unit):
         """Ends the session; closing twice does nothing."""
         if self._session is not None:
             session, self._session = self._session, None
-            self._call("KORVATEP_close", session)
+            self._finalizer.detach()
+            self._driver.KORVATEP_close(session)
 
     @property
     def closed(self) -> bool:
         return self._session is None
 
+    @property
+    def timeout(self) -> float:
+        """The session's VISA time-out in seconds: how long each reply is
+        waited for; assigning sets it."""
+        milliseconds = ctypes.c_uint32(0)
+        self._driver.viGetAttribute(self._handle(), _VI_ATTR_TMO_VALUE, ctypes.byref(milliseconds))
+        return milliseconds.value / 1000
+
+    @timeout.setter
+    def timeout(self, seconds: float) -> None:
+        seconds = seconds_argument("timeout", seconds)
+        self._driver.viSetAttribute(self._handle(), _VI_ATTR_TMO_VALUE, max(1, math.ceil(seconds * 1000)))
+
     def unit(self, number: int) -> Unit:
-        """Unit ``number`` (1 to 31) of the chain, on this session."""
-        return Unit(self, number)
+        """Unit ``number`` (1 to 31) of the chain, on this session; raises
+        ``UnitError`` when it is not in the chain."""
+        addressed = Unit(self, number)
+        addressed._require_present()
+        return addressed
+
+    def units(self) -> list["UnitIdentity"]:
+        """The units of the chain: reads the error queue first (entries left
+        by earlier work are returned in ``earlier_errors`` of the result),
+        sends ``*IDN<n>?`` to each address 1 to 31, and leaves the queue empty."""
+        found = []
+        earlier = self.errors()
+        for number in _ADDRESSES:
+            identity = Unit(self, number).identity
+            if identity:
+                fields = [field.strip() for field in identity.split(",")] + ["", "", ""]
+                found.append(UnitIdentity(number, identity, fields[1], fields[2]))
+            else:
+                self.errors()  # the address's -241
+        result = UnitList(found)
+        result.earlier_errors = earlier
+        return result
 
     def errors(self) -> list[tuple[int, str]]:
         """Reads the error queue (one for the whole chain) until it is empty:
@@ -331,7 +514,7 @@ class Supply(Unit):
         entries = []
         for _ in range(_LONGEST_ERROR_QUEUE):
             code, message = ViInt32(0), ctypes.create_string_buffer(_TEXT_ROOM)
-            self._call("KORVATEP_errorQuery", self._handle(), ctypes.byref(code), message)
+            self._driver.KORVATEP_errorQuery(self._handle(), ctypes.byref(code), message)
             if code.value == 0:
                 break
             entries.append((code.value, clean_text(message.value)))
@@ -345,18 +528,55 @@ class Supply(Unit):
 
     def error_message(self, status: int) -> str:
         """The driver's words for a status code."""
-        message = ctypes.create_string_buffer(_TEXT_ROOM)
-        self._driver.KORVATEP_errorMessage(self._session or 0, status, message)
-        return message.value.decode("ascii", errors="replace")
+        return _library.status_text(self._driver, self._session or 0, status)
 
     def _handle(self) -> int:
         if self._session is None:
             raise ValueError("the supply's session is closed")
         return self._session
 
-    def _call(self, name: str, *arguments: object) -> int:
-        function: Callable[..., int] = getattr(self._driver, name)
-        status = function(*arguments)
-        if status < 0:
-            raise KorvatepError(name, status, self.error_message(status))
-        return status
+
+class UnitIdentity(tuple):
+    """A unit found in the chain: ``unit``, ``identity``, ``model``, ``serial``."""
+
+    def __new__(cls, unit: int, identity: str, model: str, serial: str) -> "UnitIdentity":
+        return super().__new__(cls, (unit, identity, model, serial))
+
+    unit = property(lambda self: self[0])
+    identity = property(lambda self: self[1])
+    model = property(lambda self: self[2])
+    serial = property(lambda self: self[3])
+
+    def __repr__(self) -> str:
+        return f"UnitIdentity(unit={self.unit}, model={self.model!r}, serial={self.serial!r})"
+
+
+class UnitList(list):
+    """The units a scan found; ``earlier_errors`` the entries the queue held before."""
+    earlier_errors: list[tuple[int, str]] = []
+
+
+def list_resources(query: str = "?*") -> list[str]:
+    """The resources our VISA library finds (``viFindRsrc``): serial ports,
+    GPIB boards. A LAN socket cannot be found by looking."""
+    if not isinstance(query, str):
+        raise TypeError(f"query must be a str, not {type(query).__name__}")
+    library = _library.driver()
+    manager = ViSession(0)
+    library.viOpenDefaultRM(ctypes.byref(manager))
+    found: list[str] = []
+    try:
+        find_list, count = ctypes.c_uint32(0), ctypes.c_uint32(0)
+        name = ctypes.create_string_buffer(_TEXT_ROOM)
+        try:
+            library.viFindRsrc(manager.value, query.encode(), ctypes.byref(find_list), ctypes.byref(count), name)
+        except KorvatepError:
+            return found  # nothing matches
+        for index in range(count.value):
+            if index:
+                library.viFindNext(find_list.value, name)
+            found.append(name.value.decode("ascii", errors="replace"))
+        library.viClose(find_list.value)
+    finally:
+        library.viClose(manager.value)
+    return found

@@ -32,20 +32,20 @@ def test_setpoints_output_and_measurements_round_trip(resource):
         supply.set_voltage(5.0)
         supply.set_current(1.5)
         supply.set_ovp(20.0)
-        assert (supply.voltage_setpoint(), supply.current_setpoint(), supply.ovp_setpoint()) == (5.0, 1.5, 20.0)
+        assert (supply.voltage, supply.current, supply.ovp) == (5.0, 1.5, 20.0)
         assert supply.output is False and supply.mode == "OFF"
         supply.output = True
         assert supply.output is True
-        assert supply.measure_voltage() == 3.0 and supply.measure_current() == 1.5  # 1.5 A into 2 ohm
+        assert supply.measured_voltage == 3.0 and supply.measured_current == 1.5  # 1.5 A into 2 ohm
         assert supply.mode == "CC"
         supply.set_current(10.0)
-        assert (supply.measure_voltage(), supply.measure_current(), supply.mode) == (5.0, 2.5, "CV")
+        assert (supply.measured_voltage, supply.measured_current, supply.mode) == (5.0, 2.5, "CV")
         supply.isolation_relay = False
-        assert supply.isolation_relay is False and supply.measure_current() == 0.0
+        assert supply.isolation_relay is False and supply.measured_current == 0.0
         supply.sense_relay = True
         assert supply.sense_relay is True
-        assert supply.rating() == (33.0, 33.0)
-        assert supply.unit(2).rating() == (8.0, 125.0)
+        assert supply.rating == (33.0, 33.0)
+        assert supply.unit(2).rating == (8.0, 125.0)
 
 
 def test_status_gives_flags(sim, resource):
@@ -53,7 +53,8 @@ def test_status_gives_flags(sim, resource):
         assert StandardEvent.POWER_ON in supply.status().standard_event
         supply.set_ovp(4.0)
         supply.set_voltage(5.0)
-        supply.output = True  # 5 V over a 4 V protection: trips
+        with pytest.raises(korvatep.TripError, match="OVP tripped when the output was switched on"):
+            supply.output = True  # 5 V over a 4 V protection: trips
         status = supply.status()
         assert Protection.OVER_VOLTAGE in status.protection_condition
         assert status.tripped == Protection.OVER_VOLTAGE
@@ -65,18 +66,18 @@ def test_status_gives_flags(sim, resource):
 def test_ramp_trigger_and_abort(resource):
     with Supply(resource) as supply:
         supply.ramp("voltage", 6.0, 0.3)
-        assert wait_for(lambda: supply.voltage_setpoint() == 6.0)
+        assert wait_for(lambda: supply.voltage == 6.0)
         supply.set_voltage(2.0, on_trigger=True)
-        assert supply.voltage_setpoint() == 6.0
+        assert supply.voltage == 6.0
         supply.trigger(Trigger.VOLTAGE)
-        assert supply.voltage_setpoint() == 2.0
+        assert supply.voltage == 2.0
         supply.ramp(korvatep.Quantity.CURRENT, 3.0, 0.2, on_trigger=True)
         supply.trigger(Trigger.RAMP)
-        assert wait_for(lambda: supply.current_setpoint() == 3.0)
+        assert wait_for(lambda: supply.current == 3.0)
         supply.set_voltage(9.0, on_trigger=True)
         supply.abort()
         supply.trigger(Trigger.VOLTAGE)
-        assert supply.voltage_setpoint() == 2.0
+        assert supply.voltage == 2.0
 
 
 def test_chain_units_and_trigger_all(resource):
@@ -85,18 +86,18 @@ def test_chain_units_and_trigger_all(resource):
         supply.set_voltage(4.0, on_trigger=True)
         second.set_voltage(3.0, on_trigger=True)
         supply.trigger(Trigger.VOLTAGE, all_units=True)
-        assert (supply.voltage_setpoint(), second.voltage_setpoint()) == (4.0, 3.0)
+        assert (supply.voltage, second.voltage) == (4.0, 3.0)
     with Supply(resource, unit=2) as two:
-        assert two.voltage_setpoint() == 3.0
+        assert two.voltage == 3.0
 
 
 def test_open_never_resets_unless_asked(resource):
     with Supply(resource) as supply:
         supply.set_voltage(5.0)
     with Supply(resource) as supply:
-        assert supply.voltage_setpoint() == 5.0
+        assert supply.voltage == 5.0
     with Supply(resource, reset=True) as supply:
-        assert supply.voltage_setpoint() == 0.0
+        assert supply.voltage == 0.0
 
 
 def test_a_refused_value_raises_unit_error(resource):
@@ -107,8 +108,9 @@ def test_a_refused_value_raises_unit_error(resource):
         assert supply.errors() == []  # the check has read it
         supply.set_voltage(99.0, check=False)
         assert supply.errors() == [(-222, "Data out of range")]
-        with pytest.raises(UnitError, match="-241 Hardware missing"):
-            supply.unit(7).set_voltage(1.0)
+        with pytest.raises(UnitError, match="^unit 7 is not in the chain$"):
+            supply.unit(7)
+        assert supply.errors() == []
 
 
 def test_errors_are_clean_pairs(sim, resource):
@@ -123,7 +125,7 @@ def test_a_dead_link_raises_korvatep_error(sim, resource):
     try:
         sim.stop()
         with pytest.raises(KorvatepError) as failure:
-            supply.measure_voltage()
+            supply.measured_voltage
         assert failure.value.status < 0
         assert failure.value.function == "KORVATEP_MeasureDCVolt"
         assert failure.value.message.startswith("VI_ERROR_")
@@ -144,7 +146,7 @@ def test_a_closed_supply_refuses_calls(sim):
     supply.close()
     supply.close()
     with pytest.raises(ValueError, match="closed"):
-        supply.measure_voltage()
+        supply.measured_voltage
 
 
 def test_clean_text():
