@@ -153,7 +153,24 @@ TEST(ResourceNames, MalformedOrUnsupportedNamesAreRefused) {
         "GPIB-VXI::5::INSTR",
         "USB::0x1234::0x5678::SN::INSTR",
     };
+    // Names whose expanded form would not fit a resource-name buffer: refused, never cut.
+    const std::string longPath = "ASRL/dev/" + std::string(265, 'p') + "::INSTR";  // 281 bytes
+    const std::string longHost = "TCPIP::" + std::string(234, 'h') + "::5025::SOCKET";  // 255, expanded 256
+    const std::string longestPath = "ASRL/dev/" + std::string(VI_FIND_BUFLEN - 1 - 16, 'p') + "::INSTR";
+    const std::string pathOneLonger = "ASRL/dev/" + std::string(VI_FIND_BUFLEN - 16, 'p') + "::INSTR";
+    ASSERT_EQ(longPath.size(), 281u);
+    ASSERT_EQ(longHost.size(), 255u);
     ResourceManager rm;
+    for (const std::string &name : {longPath, longHost, pathOneLonger}) {
+        SCOPED_TRACE(name);
+        const Parsed parsed = parse(rm, name.c_str());
+        EXPECT_EQ(parsed.status, VI_ERROR_INV_RSRC_NAME);
+        EXPECT_EQ(Session(rm, name).openStatus(), VI_ERROR_INV_RSRC_NAME);
+    }
+    const Parsed longest = parse(rm, longestPath.c_str());
+    EXPECT_EQ(longest.status, VI_SUCCESS) << "the longest that fits";
+    EXPECT_EQ(longest.expanded, longestPath);
+
     for (const char *name : refused) {
         SCOPED_TRACE(name);
         EXPECT_EQ(parse(rm, name).status, VI_ERROR_INV_RSRC_NAME);

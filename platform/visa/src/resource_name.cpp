@@ -148,8 +148,14 @@ std::optional<ResourceAddress> parseResourceName(std::string_view name) {
         {"ASRL", parseSerial},
         {"GPIB", parseGpib},
     };
-    for (const auto &family : kFamilies)
-        if (startsWithNoCase(name, family.keyword)) return family.parse(name.substr(family.keyword.size()));
+    for (const auto &family : kFamilies) {
+        if (!startsWithNoCase(name, family.keyword)) continue;
+        auto address = family.parse(name.substr(family.keyword.size()));
+        // Every name this library takes can be handed back whole in a
+        // resource-name buffer (viParseRsrcEx, viFindRsrc): never cut.
+        if (address && address->canonicalName.size() >= VI_FIND_BUFLEN) return std::nullopt;
+        return address;
+    }
     return std::nullopt;
 }
 

@@ -9,6 +9,8 @@
 //   GPIB[board]::primary[::secondary][::INSTR]
 //
 // Keywords are case-insensitive; device paths and host names are kept as given.
+// A name whose expanded form does not fit a resource-name buffer
+// (VI_FIND_BUFLEN, with its terminating zero) is not taken.
 #ifndef QARNEL_VISA_RESOURCE_NAME_H
 #define QARNEL_VISA_RESOURCE_NAME_H
 
