@@ -4,6 +4,7 @@ queries."""
 from __future__ import annotations
 
 import re
+import signal
 import socket
 import subprocess
 import time
@@ -197,3 +198,16 @@ def test_the_documented_scrape_configuration_and_alerting_rules_are_valid(tmp_pa
                   ["promtool", "check", "rules", tmp_path / "rules.yml"]):
         done = subprocess.run(check, capture_output=True, text=True, timeout=RUN_SECONDS)
         assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_sighup_scans_the_chain_again_at_once(simulator_with, exporter_with):
+    sim = simulator_with("--units", "1:33-33,2:8-125")
+    resource = sim.tcp_resource
+    exporter = exporter_with("-r", resource, "--interval", "600")
+    before = exporter.wait_for(lambda m: m.values("korvatep_unit_up") == [1.0, 1.0])
+    queries = before.value("korvatep_queries_total", resource=resource)
+    exporter.process.send_signal(signal.SIGHUP)
+    # A scan asks all 31 addresses; then the units are read, long before the next interval.
+    after = exporter.wait_for(lambda m: m.value("korvatep_queries_total", resource=resource) >= queries + 31 + 2 * 8)
+    assert after.values("korvatep_unit_up") == [1.0, 1.0]
+    assert after.value("korvatep_reconnects_total", resource=resource) == 0
