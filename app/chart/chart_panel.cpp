@@ -11,6 +11,7 @@
 #include "chart.h"
 #include "chart_display.h"
 #include "chart_export.h"
+#include "chart_module.h"
 #include "chart_panel.h"
 #include "chart_state.h"
 #include "globals.h"
@@ -40,14 +41,24 @@ void showLogAppend(bool written) {
         ResetTextBox(mainPanel, MAIN_ERROR_TEXT, ("Data logging stopped: " + log.path() + ": " + log.error()).c_str());
 }
 
-// Loads the panel on first use and makes it show the present settings.
-bool ensurePanel() {
+// Loads the panel and the chart's module on first use and makes the panel
+// show the present settings; false, with what went wrong in `problem`, when
+// either cannot be loaded.
+bool ensurePanel(std::string &problem) {
     ChartState &state = chartState();
     if (chartLoaded()) return true;
     const int panel = LoadPanel(0, CHART_PANEL_FILE, 1);
-    if (panel < 0) return false;
+    if (panel < 0) {
+        problem = "Loading Chart Panel";
+        return false;
+    }
+    std::unique_ptr<ChartPlot> plot = makeChartPlot(GetCanvasQWidget(panel, CHART_CANVAS), problem);
+    if (!plot) {
+        DiscardPanel(panel);
+        return false;
+    }
     state.panel = panel;
-    state.widget = std::make_unique<ChartWidget>(GetCanvasQWidget(panel, CHART_CANVAS));
+    state.widget = std::move(plot);
     int window = 0;
     GetCtrlVal(panel, CHART_WINDOW, &window);
     state.store.setRetention(window);
@@ -184,8 +195,9 @@ using namespace chart;
 
 int ChartShow(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    if (!ensurePanel()) {
-        MessagePopup("Error", "Loading Chart Panel");
+    std::string problem;
+    if (!ensurePanel(problem)) {
+        MessagePopup("Error", problem.c_str());
         return -1;
     }
     showPanel();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "chart_widget.h"
+#include "chart_plot.h"
 #include "readings_log.h"
 #include "statistics.h"
 #include "trace_store.h"
@@ -31,7 +31,7 @@ struct ChartState {
     int ticksSinceReading = 0;
 
     int panel = 0;  // "Chart.uir", 0 until first shown
-    std::unique_ptr<ChartWidget> widget;
+    std::unique_ptr<ChartPlot> widget;  // from the chart module, once shown
     bool paused = false;
     double pausedAt = 0.0;  // the newest time shown when paused
     bool docked = false;

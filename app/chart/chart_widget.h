@@ -13,6 +13,7 @@
 #include <array>
 #include <vector>
 
+#include "chart_plot.h"
 #include "decimation.h"
 
 class QAbstractAxis;
@@ -25,21 +26,18 @@ class QWidget;
 
 namespace chart {
 
-enum class TimeAxis { Seconds, Clock };
-
-class ChartWidget {
+class ChartWidget final : public ChartPlot {
 public:
     // Fills `canvas` with the chart; the canvas owns every widget made.
     explicit ChartWidget(QWidget *canvas);
 
-    void setTimeAxis(TimeAxis axis);
-    TimeAxis timeAxis() const { return timeAxis_; }
+    void setTimeAxis(TimeAxis axis) override;
+    TimeAxis timeAxis() const override { return timeAxis_; }
     // The span and x mapping for showing [from, to] on the present plot.
-    ViewSpan span(double from, double to, double secondsOrigin) const;
-    void show(const DisplayData &data, const TraceStore &store, const ViewSpan &span);
+    ViewSpan span(double from, double to, double secondsOrigin) const override;
+    void show(const DisplayData &data, const TraceStore &store, const ViewSpan &span) override;
 
-    QChartView *view() const { return view_; }
-    bool alive() const { return !view_.isNull(); }
+    QChartView *view() const override { return view_; }
 
 private:
     QLineSeries *lineSeries(std::size_t quantity, std::size_t index);

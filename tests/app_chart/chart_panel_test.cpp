@@ -175,7 +175,7 @@ TEST(ChartPanel, TheTimeAxisShowsSecondsOrClockTime) {
         chart::chartState().store.clear();
         feed(5);
         redraw();
-        QChart *chart = chart::chartState().widget->view()->chart();
+        QChart *chart = chartOfPanel();
         ASSERT_NE(qobject_cast<QValueAxis *>(chart->axes(Qt::Horizontal).value(0)), nullptr);
         EXPECT_DOUBLE_EQ(pointsNamed("Unit 1 V").front().x(), 0.0) << "seconds from the first reading";
 

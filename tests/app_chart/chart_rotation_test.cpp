@@ -151,7 +151,7 @@ TEST(ChartReadings, AChangeFromConstantVoltageToConstantCurrentIsMarked) {
         EXPECT_EQ(held().marks().back().kind, chart::MarkKind::ConstantCurrent);
         redraw();
         QScatterSeries *constantCurrent = nullptr;
-        for (QAbstractSeries *series : chart::chartState().widget->view()->chart()->series())
+        for (QAbstractSeries *series : chartOfPanel()->series())
             if (series->name() == "CC") constantCurrent = qobject_cast<QScatterSeries *>(series);
         ASSERT_NE(constantCurrent, nullptr);
         ASSERT_EQ(constantCurrent->count(), 1);
@@ -179,7 +179,7 @@ TEST(ChartReadings, AnOverVoltageTripIsMarkedAndLoggedWithItsFlag) {
         EXPECT_EQ(held().marks().back().trips, 0x08u);
         redraw();
         bool tripShown = false;
-        for (QAbstractSeries *series : chart::chartState().widget->view()->chart()->series()) {
+        for (QAbstractSeries *series : chartOfPanel()->series()) {
             if (series->name() == "Trip") tripShown = qobject_cast<QScatterSeries *>(series)->count() == 1;
         }
         EXPECT_TRUE(tripShown);

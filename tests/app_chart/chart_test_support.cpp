@@ -1,6 +1,7 @@
 #include "chart_test_support.h"
 
 #include <QChart>
+#include <QChartView>
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,17 @@ void rotate(int rotations) {
 
 void redraw() { ui_seam::tick(chartPanel(), CHART_REFRESH); }
 
+QChart *chartOfPanel() {
+    const chart::ChartState &state = chart::chartState();
+    auto *view = state.widget ? qobject_cast<QChartView *>(state.widget->view()) : nullptr;
+    return view ? view->chart() : nullptr;
+}
+
 std::vector<QLineSeries *> linesNamed(const QString &name) {
     std::vector<QLineSeries *> lines;
     const chart::ChartState &state = chart::chartState();
     if (!state.widget || !state.widget->alive()) return lines;
-    for (QAbstractSeries *series : state.widget->view()->chart()->series()) {
+    for (QAbstractSeries *series : chartOfPanel()->series()) {
         auto *line = qobject_cast<QLineSeries *>(series);
         if (line && line->isVisible() && line->name() == name && line->count() > 0) lines.push_back(line);
     }

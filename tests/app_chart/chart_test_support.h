@@ -3,6 +3,7 @@
 #ifndef QARNEL_TEST_CHART_TEST_SUPPORT_H
 #define QARNEL_TEST_CHART_TEST_SUPPORT_H
 
+#include <QChart>
 #include <QLineSeries>
 #include <QList>
 #include <QPointF>
@@ -24,6 +25,10 @@ void rotate(int rotations = 1);
 void redraw();
 // The visible series of that name ("Unit 1 V"), one per unbroken line.
 std::vector<QLineSeries *> linesNamed(const QString &name);
+
+// The Qt chart the chart panel shows (from the chart's module); null before
+// the chart was first shown.
+QChart *chartOfPanel();
 // Every point of those lines, in order.
 QList<QPointF> pointsNamed(const QString &name);
 // The lines of the shared CSV file, without their '\n'.
