@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QScatterSeries>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
