@@ -47,3 +47,12 @@ def test_library_exports_its_public_calls_only(installed, library):
     symbols = exported(path)
     assert symbols == public, f"exported but not public: {sorted(symbols - public)}; " \
                               f"public but not exported: {sorted(public - symbols)}"
+
+
+def test_chart_module_exports_its_entry_point_only(installed):
+    """The chart's module lies beside the private UI libraries, where the
+    installed panel looks for it, and shows nothing but its entry point."""
+    path = libdir(installed) / "korvatep" / "libqarnel-chart.so"
+    if not (libdir(installed) / "korvatep" / "libqarnel_ui.so").exists():
+        pytest.skip("the front panel is not built")
+    assert exported(path) == {"qarnel_chart_plot_create"}
