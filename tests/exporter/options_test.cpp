@@ -31,13 +31,13 @@ TEST(ExporterOptions, DefaultsServeLoopbackAndScanTheChain) {
 
 TEST(ExporterOptions, EveryOptionTakesItsValue) {
     const CommandLine line = parse({"-r", lan, "-r", "ASRL/dev/ttyUSB0::INSTR", "--units", "3,1-2,7,2",
-                                    "--interval", "0.25", "--timeout", "1.5", "--listen", "[::1]:0"});
+                                    "--interval", "0.25", "--timeout", "1.5", "--listen", "0.0.0.0:0"});
     ASSERT_EQ(line.outcome, CommandLine::Outcome::Run) << line.text;
     EXPECT_EQ(line.options.resources.size(), 2u);
     EXPECT_EQ(line.options.units, (std::vector<int>{3, 1, 2, 7}));
     EXPECT_EQ(line.options.interval, 250ms);
     EXPECT_EQ(line.options.timeout, 1500ms);
-    EXPECT_EQ(line.options.listen, "[::1]:0");
+    EXPECT_EQ(line.options.listen, "0.0.0.0:0");
     EXPECT_EQ(parse({"-r", lan, "--units", "all"}).options.units.size(), 31u);
 }
 
@@ -72,6 +72,7 @@ TEST(ExporterOptions, ErrorsSayWhichOptionInOneLine) {
         {{"-r", lan, "--listen", "host.example:80"}, "--listen"},
         {{"-r", lan, "--listen", "127.0.0.1:http"}, "--listen"},
         {{"-r", lan, "--listen", "::1:9588"}, "--listen"},
+        {{"-r", lan, "--listen", "[::1]:9588"}, "numeric IPv4 address"},
         {{"-r", lan, "--listen", "127.0.0.1:-1"}, "--listen"},
         {{"-r", lan, "extra"}, "extra"},
     };

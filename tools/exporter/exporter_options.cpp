@@ -68,28 +68,22 @@ std::vector<int> parseUnits(const std::string &text) {
     return units;
 }
 
-// HOST:PORT with a numeric IPv4 host or a bracketed IPv6 one, as the HTTP
-// server binds it; port 0 lets the system pick a free one.
+// HOST:PORT with a numeric IPv4 host, as the HTTP server binds it (Debian's
+// civetweb is built without IPv6); port 0 lets the system pick a free one.
 std::string checkListen(const std::string &text) {
     const std::size_t colon = text.rfind(':');
     const auto bad = [&text] {
-        return BadOption("--listen takes HOST:PORT with a numeric address (127.0.0.1:9588, [::1]:9588), not \"" +
-                         text + "\"");
+        return BadOption("--listen takes HOST:PORT with a numeric IPv4 address (127.0.0.1:9588), not \"" + text +
+                         "\"");
     };
     if (colon == std::string::npos) throw bad();
-    std::string host = text.substr(0, colon);
+    const std::string host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
-    unsigned char address[16];
-    bool hostValid = false;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        hostValid = inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), address) == 1;
-    } else {
-        hostValid = inet_pton(AF_INET, host.c_str(), address) == 1;
-    }
+    unsigned char address[4];
     int number = -1;
     const auto [stop, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (!hostValid || port.empty() || error != std::errc() || stop != port.data() + port.size() || number < 0 ||
-        number > 65535) {
+    if (inet_pton(AF_INET, host.c_str(), address) != 1 || port.empty() || error != std::errc() ||
+        stop != port.data() + port.size() || number < 0 || number > 65535) {
         throw bad();
     }
     return text;
@@ -140,7 +134,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
                    "seconds a supply may take to answer one query, 0.1 to 60 (default 2)")
         ->type_name("SECONDS");
     app.add_option("-l,--listen", listen,
-                   "HOST:PORT to serve the metrics on (default 127.0.0.1:9588, loopback only; another "
+                   "numeric IPv4 HOST:PORT to serve the metrics on (default 127.0.0.1:9588, loopback only; another "
                    "address exposes the readings to that network)")
         ->type_name("HOST:PORT");
     const std::string version = std::string("korvatep-exporter ") + QARNEL_VERSION;
