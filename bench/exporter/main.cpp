@@ -132,10 +132,11 @@ void measureScrapes(const std::vector<std::string> &resources, int scrapes) {
     }
     std::sort(milliseconds.begin(), milliseconds.end());
     const auto at = [&milliseconds](double share) {
-        return milliseconds[std::min(milliseconds.size() - 1, static_cast<std::size_t>(share * static_cast<double>(milliseconds.size())))];
+        return milliseconds[std::min(milliseconds.size() - 1,
+                                     static_cast<std::size_t>(share * static_cast<double>(milliseconds.size())))];
     };
-    std::printf("%d scrapes, 31 units + 1 silent supply: median %.2f ms, p99 %.2f ms, max %.2f ms\n", scrapes,
-                at(0.5), at(0.99), milliseconds.back());
+    std::printf("%d scrapes, 31 units + 1 silent supply: median %.2f ms, p99 %.2f ms, max %.2f ms\n", scrapes, at(0.5),
+                at(0.99), milliseconds.back());
     exporter->process.stop();
 }
 
@@ -156,7 +157,8 @@ int main(int argc, char **argv) {
     }
     SimProcess chain31({"--units", chainOf(31)});
     std::vector<std::unique_ptr<SimProcess>> pairs;
-    for (int i = 0; i < 8; ++i) pairs.push_back(std::make_unique<SimProcess>(std::vector<std::string>{"--units", chainOf(2)}));
+    for (int i = 0; i < 8; ++i)
+        pairs.push_back(std::make_unique<SimProcess>(std::vector<std::string>{"--units", chainOf(2)}));
     std::vector<std::string> pairResources;
     for (const auto &pair : pairs) pairResources.push_back(pair->tcpResource());
     if (!chain31.started() || std::any_of(pairs.begin(), pairs.end(), [](const auto &p) { return !p->started(); })) {

@@ -100,9 +100,9 @@ TEST(Exposition, SupplyNeverReachedHasItsLinkAndCountersOnly) {
     never.timeouts = 3;
     std::vector<std::string> names;
     for (const auto &family : metricFamilies({never}, "1.0")) names.push_back(family.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"korvatep_exporter_build_info", "korvatep_link_up",
-                                               "korvatep_queries_total", "korvatep_timeouts_total",
-                                               "korvatep_reconnects_total"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"korvatep_exporter_build_info", "korvatep_link_up", "korvatep_queries_total",
+                                        "korvatep_timeouts_total", "korvatep_reconnects_total"}));
 }
 
 TEST(Exposition, InstrumentTextsBecomeValidLabelValues) {
@@ -112,8 +112,12 @@ TEST(Exposition, InstrumentTextsBecomeValidLabelValues) {
     const Case cases[] = {
         {"  VQX33-33\r\n", "VQX33-33"},
         {"A\"B\\C", "A\"B\\C"},  // escaped by the text format, not here
-        {"line\nbreak", "line\xEF\xBF\xBD" "break"},
-        {std::string("nul\0byte", 8), "nul\xEF\xBF\xBD" "byte"},
+        {"line\nbreak",
+         "line\xEF\xBF\xBD"
+         "break"},
+        {std::string("nul\0byte", 8),
+         "nul\xEF\xBF\xBD"
+         "byte"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"latin1 caf\xE9", "latin1 caf\xEF\xBF\xBD"},
         {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},

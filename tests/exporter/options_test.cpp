@@ -30,8 +30,8 @@ TEST(ExporterOptions, DefaultsServeLoopbackAndScanTheChain) {
 }
 
 TEST(ExporterOptions, EveryOptionTakesItsValue) {
-    const CommandLine line = parse({"-r", lan, "-r", "ASRL/dev/ttyUSB0::INSTR", "--units", "3,1-2,7,2",
-                                    "--interval", "0.25", "--timeout", "1.5", "--listen", "0.0.0.0:0"});
+    const CommandLine line = parse({"-r", lan, "-r", "ASRL/dev/ttyUSB0::INSTR", "--units", "3,1-2,7,2", "--interval",
+                                    "0.25", "--timeout", "1.5", "--listen", "0.0.0.0:0"});
     ASSERT_EQ(line.outcome, CommandLine::Outcome::Run) << line.text;
     EXPECT_EQ(line.options.resources.size(), 2u);
     EXPECT_EQ(line.options.units, (std::vector<int>{3, 1, 2, 7}));

@@ -6,8 +6,8 @@
 #include <set>
 #include <stdexcept>
 
-#include <CLI/CLI.hpp>
 #include <arpa/inet.h>
+#include <CLI/CLI.hpp>
 
 namespace exporter {
 
@@ -73,8 +73,7 @@ std::vector<int> parseUnits(const std::string &text) {
 std::string checkListen(const std::string &text) {
     const std::size_t colon = text.rfind(':');
     const auto bad = [&text] {
-        return BadOption("--listen takes HOST:PORT with a numeric IPv4 address (127.0.0.1:9588), not \"" + text +
-                         "\"");
+        return BadOption("--listen takes HOST:PORT with a numeric IPv4 address (127.0.0.1:9588), not \"" + text + "\"");
     };
     if (colon == std::string::npos) throw bad();
     const std::string host = text.substr(0, colon);
@@ -130,8 +129,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
         ->type_name("LIST");
     app.add_option("-i,--interval", interval, "seconds between polls of a supply, 0.1 to 3600 (default 1)")
         ->type_name("SECONDS");
-    app.add_option("-t,--timeout", timeout,
-                   "seconds a supply may take to answer one query, 0.1 to 60 (default 2)")
+    app.add_option("-t,--timeout", timeout, "seconds a supply may take to answer one query, 0.1 to 60 (default 2)")
         ->type_name("SECONDS");
     app.add_option("-l,--listen", listen,
                    "numeric IPv4 HOST:PORT to serve the metrics on (default 127.0.0.1:9588, loopback only; another "

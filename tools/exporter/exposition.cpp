@@ -13,9 +13,7 @@ using Labels = std::vector<ClientMetric::Label>;
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-double seconds(WallClock::time_point time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
+double seconds(WallClock::time_point time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); }
 
 MetricFamily family(std::string name, std::string help, MetricType type) {
     return MetricFamily{std::move(name), std::move(help), type, {}};
@@ -71,8 +69,8 @@ constexpr ConditionBit regulationModes[] = {
 };
 
 constexpr ConditionBit protections[] = {
-    {readings::protectionBit::overVoltage, "ovp"},     {readings::protectionBit::overTemperature, "otp"},
-    {readings::protectionBit::foldback, "foldback"},   {readings::protectionBit::hardwareFault, "fault"},
+    {readings::protectionBit::overVoltage, "ovp"},           {readings::protectionBit::overTemperature, "otp"},
+    {readings::protectionBit::foldback, "foldback"},         {readings::protectionBit::hardwareFault, "fault"},
     {readings::protectionBit::externalShutdown, "shutdown"},
 };
 
@@ -83,10 +81,14 @@ std::size_t validSequence(std::string_view text) {
     std::size_t length = 0;
     unsigned lowest = 0;
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, lowest = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, lowest = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, lowest = 0x10000;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, lowest = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, lowest = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, lowest = 0x10000;
+    else
+        return 0;
     if (text.size() < length) return 0;
     unsigned code = lead & (0x7Fu >> length);
     for (std::size_t i = 1; i < length; ++i) {
@@ -122,27 +124,27 @@ std::vector<MetricFamily> metricFamilies(const std::vector<SupplyStatus> &suppli
     MetricFamily buildInfo = family("korvatep_exporter_build_info", "The exporter's version.", MetricType::Gauge);
     add(buildInfo, {{"version", version}}, 1.0);
 
-    MetricFamily linkUp = family("korvatep_link_up", "1 while the supply answers, 0 while it is silent or lost.",
-                                 MetricType::Gauge);
-    MetricFamily lastPoll = family("korvatep_last_poll_timestamp_seconds",
-                                   "When the exporter last polled the supply.", MetricType::Gauge);
+    MetricFamily linkUp =
+        family("korvatep_link_up", "1 while the supply answers, 0 while it is silent or lost.", MetricType::Gauge);
+    MetricFamily lastPoll =
+        family("korvatep_last_poll_timestamp_seconds", "When the exporter last polled the supply.", MetricType::Gauge);
     std::vector<MetricFamily> counters;
     for (const SupplyCounter &counter : supplyCounters) {
         counters.push_back(family(counter.name, counter.help, MetricType::Counter));
     }
-    MetricFamily unitUp = family("korvatep_unit_up",
-                                 "1 while the unit answers its polls; its readings are served only then.",
-                                 MetricType::Gauge);
+    MetricFamily unitUp =
+        family("korvatep_unit_up", "1 while the unit answers its polls; its readings are served only then.",
+               MetricType::Gauge);
     MetricFamily lastReading = family("korvatep_last_reading_timestamp_seconds",
                                       "When the unit's last complete readings arrived.", MetricType::Gauge);
     std::vector<MetricFamily> gauges;
     for (const UnitGauge &gauge : unitGauges) gauges.push_back(family(gauge.name, gauge.help, MetricType::Gauge));
     MetricFamily outputOn = family("korvatep_output_on", "1 while the unit's output is on.", MetricType::Gauge);
-    MetricFamily mode = family("korvatep_regulation_mode",
-                               "1 for the mode the unit regulates in: constant voltage (cv) or current (cc).",
-                               MetricType::Gauge);
-    MetricFamily tripped = family("korvatep_protection_tripped", "1 while the protection has tripped.",
-                                  MetricType::Gauge);
+    MetricFamily mode =
+        family("korvatep_regulation_mode",
+               "1 for the mode the unit regulates in: constant voltage (cv) or current (cc).", MetricType::Gauge);
+    MetricFamily tripped =
+        family("korvatep_protection_tripped", "1 while the protection has tripped.", MetricType::Gauge);
 
     for (const SupplyStatus &supply : supplies) {
         const Labels supplyLabels{{"resource", labelText(supply.resource)}};
@@ -161,7 +163,8 @@ std::vector<MetricFamily> metricFamilies(const std::vector<SupplyStatus> &suppli
             if (unit.lastReading) add(lastReading, unitLabels, seconds(*unit.lastReading));
             if (!fresh) continue;
             const UnitValues &values = *unit.values;
-            for (std::size_t i = 0; i < std::size(unitGauges); ++i) add(gauges[i], unitLabels, values.*unitGauges[i].field);
+            for (std::size_t i = 0; i < std::size(unitGauges); ++i)
+                add(gauges[i], unitLabels, values.*unitGauges[i].field);
             add(outputOn, unitLabels, values.outputOn ? 1.0 : 0.0);
             for (const ConditionBit &bit : regulationModes) {
                 add(mode, with(unitLabels, "mode", bit.value), (values.condition & bit.mask) != 0 ? 1.0 : 0.0);

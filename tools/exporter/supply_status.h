@@ -27,7 +27,7 @@ struct UnitValues {
 
 struct UnitStatus {
     int unit = 1;
-    std::string model;   // from the unit's identification, as it sent it
+    std::string model;  // from the unit's identification, as it sent it
     std::string serial;
     // The last poll's readings; empty while the unit or the link does not
     // answer, so that nothing old is served as if it were fresh.

@@ -36,8 +36,8 @@ ViStatus scanUnits(ViSession session, std::vector<UnitIdentity> &found, std::uin
     // address, and the queue read back (an entry and "no error") after each
     // absent one.
     const auto absent = static_cast<std::uint64_t>(lastAddress - firstAddress + 1) - scan.units.size();
-    queries += 1 + scan.earlierErrors.size() + static_cast<std::uint64_t>(lastAddress - firstAddress + 1) +
-               2 * absent + scan.otherErrors.size();
+    queries += 1 + scan.earlierErrors.size() + static_cast<std::uint64_t>(lastAddress - firstAddress + 1) + 2 * absent +
+               scan.otherErrors.size();
     return scan.status;
 }
 
