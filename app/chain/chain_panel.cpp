@@ -86,7 +86,10 @@ void showRows() {
     if (!panelLoaded()) return;
     std::vector<UnitRow> &rows = state().poller.rows();
     QTableWidget *table = state().table;
-    if (table->rowCount() != static_cast<int>(rows.size())) table->setRowCount(static_cast<int>(rows.size()));
+    // Cells change in one go, then the widths are taken once from the new texts.
+    table->setUpdatesEnabled(false);
+    const bool newRows = table->rowCount() != static_cast<int>(rows.size());
+    if (newRows) table->setRowCount(static_cast<int>(rows.size()));
     const int addressed = addressedUnit();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         UnitRow &row = rows[i];
@@ -99,6 +102,8 @@ void showRows() {
             showCell(static_cast<int>(i), column, text, row.addressed, alarm);
         }
     }
+    if (newRows) table->resizeColumnsToContents();
+    table->setUpdatesEnabled(true);
 }
 
 // Makes the unit the addressed one, as typing its address into the main
@@ -124,7 +129,6 @@ void makeTable(int panel) {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setStretchLastSection(true);
     QObject::connect(table, &QTableWidget::cellClicked, table, [](int row, int) { addressUnitOfRow(row); });
     layout->addWidget(table);

@@ -19,6 +19,11 @@ using Clock = ChainPoller::Clock;
 // while the instrument does not answer.
 constexpr Clock::duration kFirstBackOff = std::chrono::seconds(1);
 constexpr Clock::duration kLongestBackOff = std::chrono::seconds(16);
+// One gateway call probes or refreshes as many units as fit in this time
+// (at least one), so a fast link refreshes a whole round in one call and a
+// slow one never holds the addressed unit's controls for longer than one
+// unit's exchanges past it.
+constexpr Clock::duration kCallBudget = std::chrono::milliseconds(20);
 
 RowLink rowLinkOfPanel() {
     switch (linkState) {
@@ -136,32 +141,43 @@ void ChainPoller::finishScan() {
 }
 
 Step ChainPoller::probeNext() {
-    struct Probe {
-        std::optional<korvatep::chain::UnitIdentity> unit;
+    struct Probes {
+        std::vector<std::optional<korvatep::chain::UnitIdentity>> units;  // from nextAddress_ on
         std::vector<QueueEntry> others;
     };
-    const int address = nextAddress_;
+    const int first = nextAddress_;
     ViStatus status = 0;
-    const auto probe = onInstrumentThread(
-        Probe{},
-        [address](ViSession session, Probe &result) {
-            return probeAddress(session, address, result.unit, result.others);
+    const auto probes = onInstrumentThread(
+        Probes{},
+        [first](ViSession session, Probes &result) {
+            const Clock::time_point until = Clock::now() + kCallBudget;
+            ViStatus last = VI_SUCCESS;
+            for (int address = first; address <= kLastAddress && (address == first || Clock::now() < until);
+                 ++address) {
+                std::optional<korvatep::chain::UnitIdentity> unit;
+                last = probeAddress(session, address, unit, result.others);
+                if (last < 0) break;  // this address again at the next step
+                result.units.push_back(std::move(unit));
+            }
+            return last;
         },
         status);
     afterCall(Clock::now());
-    if (!probe || status < 0) return Step::Nothing;  // this address again at the next step
-    keepOperatorErrors(probe->others);
-    if (probe->unit) {
+    if (!probes) return Step::Nothing;
+    keepOperatorErrors(probes->others);
+    for (const auto &unit : probes->units) {
+        const int address = nextAddress_++;
+        if (!unit) continue;
         UnitRow found;
         found.address = address;
-        found.model = probe->unit->model;
-        found.serial = probe->unit->serial;
+        found.model = unit->model;
+        found.serial = unit->serial;
         // What the previous rows knew of a unit still there stays until it is refreshed.
         if (const UnitRow *known = row(address); known && known->model == found.model && known->serial == found.serial)
             found = *known;
         found_.push_back(found);
     }
-    if (++nextAddress_ <= kLastAddress) return Step::Probed;
+    if (nextAddress_ <= kLastAddress) return probes->units.empty() ? Step::Nothing : Step::Probed;
     rows_ = std::move(found_);
     found_.clear();
     phase_ = Phase::Refreshing;
@@ -173,38 +189,56 @@ Step ChainPoller::probeNext() {
 Step ChainPoller::refreshNext(Clock::time_point now) {
     if (nextRow_ == 0 && now < roundDueAt_) return Step::Nothing;
     if (nextRow_ == 0) roundDueAt_ = now + kRoundPeriod;
-    // A unit known missing is not polled; a rescan looks for it again.
-    while (nextRow_ < rows_.size() && rows_[nextRow_].link == RowLink::Missing) ++nextRow_;
-    if (nextRow_ >= rows_.size()) {
-        nextRow_ = 0;
-        return Step::RoundFinished;
-    }
     struct Refresh {
-        UnitRow row;
-        bool missing = false;
+        std::vector<UnitRow> rows;  // to refresh, in turn, as far as the call's time allows
+        std::size_t done = 0;
+        std::vector<bool> missing;
         std::vector<QueueEntry> others;
     };
     Refresh start;
-    start.row = rows_[nextRow_];
-    forgetValues(start.row);
+    // A unit known missing is not polled; a rescan looks for it again.
+    for (std::size_t i = nextRow_; i < rows_.size(); ++i) {
+        if (rows_[i].link == RowLink::Missing) continue;
+        start.rows.push_back(rows_[i]);
+        forgetValues(start.rows.back());
+    }
+    if (start.rows.empty()) {
+        nextRow_ = 0;
+        return Step::RoundFinished;
+    }
     ViStatus status = 0;
     const auto refresh = onInstrumentThread(
         std::move(start),
         [](ViSession session, Refresh &result) {
-            return sampleUnit(session, result.row, result.missing, result.others);
+            const Clock::time_point until = Clock::now() + kCallBudget;
+            ViStatus last = VI_SUCCESS;
+            for (UnitRow &unit : result.rows) {
+                if (result.done > 0 && Clock::now() >= until) break;
+                bool missing = false;
+                last = sampleUnit(session, unit, missing, result.others);
+                result.missing.push_back(missing);
+                ++result.done;
+                if (last < 0 && !missing) break;  // the link failed: the rest waits
+            }
+            return last;
         },
         status);
+    std::size_t lastIndex = nextRow_;
     if (refresh) {
-        UnitRow &target = rows_[nextRow_];
         keepOperatorErrors(refresh->others);
-        const bool addressed = target.addressed;
-        target = refresh->row;
-        target.addressed = addressed;
-        target.link = refresh->missing ? RowLink::Missing : RowLink::Ok;
-        if (refresh->missing) forgetValues(target);
+        for (std::size_t i = 0; i < refresh->done; ++i) {
+            UnitRow *target = row(refresh->rows[i].address);
+            if (!target) continue;
+            const bool addressed = target->addressed;
+            *target = refresh->rows[i];
+            target->addressed = addressed;
+            target->link = refresh->missing[i] ? RowLink::Missing : RowLink::Ok;
+            if (refresh->missing[i]) forgetValues(*target);
+            lastIndex = static_cast<std::size_t>(target - rows_.data());
+        }
     }
     afterCall(now);
-    ++nextRow_;
+    nextRow_ = refresh && refresh->done > 0 ? lastIndex + 1 : nextRow_ + 1;
     if (nextRow_ < rows_.size()) return Step::Refreshed;
     nextRow_ = 0;
     return Step::RoundFinished;

@@ -1,8 +1,9 @@
-// Finding the units of the chain and keeping their rows live, one exchange
-// at a time. Each step is at most one call through the instrument gateway
-// (one address probed, or one unit refreshed), so the addressed unit's
-// controls and the measurement rotation are never held for longer than one
-// unit's few queries; the panel's timer makes the steps.
+// Finding the units of the chain and keeping their rows live. Each step is
+// at most one call through the instrument gateway, which probes addresses
+// or refreshes units one after another for at most 20 ms (and at least one),
+// so the addressed unit's controls and the measurement rotation are never
+// held for longer than that and one unit's few queries; the panel's timer
+// makes the steps.
 //
 // A scan reads the error queue first and keeps what the operator had
 // queued (the panel shows it on the status line), probes every address,
@@ -30,9 +31,9 @@ using QueueEntry = korvatep::chain::ErrorEntry;
 // What a step did, for the panel to show.
 enum class Step {
     Nothing,        // nothing was due, or nothing could be sent
-    Probed,         // one address of a scan
+    Probed,         // addresses of a scan
     ScanFinished,   // the last address; the rows are the units found
-    Refreshed,      // one unit's row
+    Refreshed,      // units' rows, not yet the round's last
     RoundFinished,  // every row has been refreshed (or marked unreachable) once more
 };
 

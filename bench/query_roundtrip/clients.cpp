@@ -48,42 +48,6 @@ private:
     char reply_[kReplyRoom];
 };
 
-int connectSocket(const Resource &resource, std::string &problem) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(resource.host.c_str(), std::to_string(resource.port).c_str(), &hints, &found) != 0) {
-        problem = "cannot resolve " + resource.host;
-        return -1;
-    }
-    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    if (fd >= 0 && (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 ||
-                    ::connect(fd, found->ai_addr, found->ai_addrlen) != 0)) {
-        ::close(fd);
-        fd = -1;
-    }
-    ::freeaddrinfo(found);
-    if (fd < 0) problem = "cannot connect to " + resource.name + ": " + std::strerror(errno);
-    return fd;
-}
-
-int openTerminal(const Resource &resource, std::string &problem) {
-    const int fd = ::open(resource.devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios settings{};
-    if (fd < 0 || ::tcgetattr(fd, &settings) != 0) {
-        problem = "cannot open " + resource.devicePath + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    ::cfmakeraw(&settings);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &settings);
-    return fd;
-}
-
 // Our VISA library with the settings the driver gives a session.
 class VisaClient final : public QueryClient {
 public:
@@ -144,6 +108,42 @@ private:
 };
 
 }  // namespace
+
+int connectSocket(const Resource &resource, std::string &problem) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(resource.host.c_str(), std::to_string(resource.port).c_str(), &hints, &found) != 0) {
+        problem = "cannot resolve " + resource.host;
+        return -1;
+    }
+    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd >= 0 && (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 ||
+                    ::connect(fd, found->ai_addr, found->ai_addrlen) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) problem = "cannot connect to " + resource.name + ": " + std::strerror(errno);
+    return fd;
+}
+
+int openTerminal(const Resource &resource, std::string &problem) {
+    const int fd = ::open(resource.devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (fd < 0 || ::tcgetattr(fd, &settings) != 0) {
+        problem = "cannot open " + resource.devicePath + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    ::cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &settings);
+    return fd;
+}
 
 bool parseResource(const std::string &name, Resource &resource) {
     resource = {};

@@ -17,6 +17,11 @@ struct Resource {
 };
 bool parseResource(const std::string &name, Resource &resource);
 
+// The raw client's own connection: a TCP socket without Nagle's delay, or
+// the terminal in raw mode; -1 with `problem` set when it cannot open.
+int connectSocket(const Resource &resource, std::string &problem);
+int openTerminal(const Resource &resource, std::string &problem);
+
 // The query and the bytes that end it on the wire, per interface: the
 // driver's own ("\r\n" on a LAN socket, CR from the serial settings).
 inline const char *const kQuery = "MEASURE1:VOLTAGE?";
