@@ -63,10 +63,6 @@ private:
     bool shown_ = false;
 };
 
-SteadyClock::duration steadyDuration(double seconds) {
-    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
-}
-
 // Opens a session for the next round; none when the chain cannot be reached.
 void reopen(const GlobalOptions &options, int unit, std::optional<SupplySession> &supply) {
     try {
@@ -124,10 +120,10 @@ void runLog(const GlobalOptions &options, const LogArguments &args) {
     LiveStatus status;
     StopSignals stop;
 
-    const SteadyClock::duration interval = steadyDuration(args.interval);
+    const SteadyClock::duration interval = waitDuration(args.interval);
     const SteadyClock::time_point start = SteadyClock::now();
     const SteadyClock::time_point end =
-        args.duration ? start + steadyDuration(*args.duration) : SteadyClock::time_point::max();
+        args.duration ? start + waitDuration(*args.duration) : SteadyClock::time_point::max();
     long rows = 0, rounds = 0;
     long long slot = 0;
     while (!stop.stopRequested() && (!args.count || rounds < *args.count)) {

@@ -22,7 +22,7 @@ struct Stopped {
 };
 
 Clock::duration scaled(double seconds, const RunSettings &settings) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * settings.timeScale));
+    return waitDuration(seconds * settings.timeScale);
 }
 
 using SetFunction = ViStatus (*)(ViSession, const ViChar[], ViReal64);
@@ -125,8 +125,7 @@ private:
     // trip, a lost link or a stop request ends it.
     bool watch(Clock::time_point deadline, bool writeRows,
                const std::function<bool(const readings::ReadingRow &)> &done) {
-        const Clock::duration interval =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.interval));
+        const Clock::duration interval = waitDuration(settings_.interval);
         for (Clock::time_point next = Clock::now();; next += interval) {
             if (writeRows || done) {
                 const readings::ReadingRow row = sample();

@@ -33,6 +33,12 @@ StopSignals::~StopSignals() {
     sigaction(SIGTERM, &previousTerm_, nullptr);
 }
 
+std::chrono::steady_clock::duration waitDuration(double seconds) {
+    constexpr double longest = 1e9;
+    const double held = seconds > longest ? longest : seconds > 0.0 ? seconds : 0.0;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(held));
+}
+
 bool StopSignals::stopRequested() const { return stopSignal != 0; }
 
 bool StopSignals::waitUntil(std::chrono::steady_clock::time_point deadline) const {

@@ -10,6 +10,10 @@
 
 namespace tool {
 
+// Seconds as a steady-clock duration, held to 0 .. 10^9 s (about 31
+// years), so that no number a user gives overflows the clock.
+std::chrono::steady_clock::duration waitDuration(double seconds);
+
 class StopSignals {
 public:
     StopSignals();   // installs the handlers and holds the signals
