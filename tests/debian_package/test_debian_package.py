@@ -48,6 +48,7 @@ def test_package_holds_programs_libraries_panels_headers_and_build_files(package
         "./usr/lib/libkorvatep.so.1.0", "./usr/lib/libkorvatep.so.1", "./usr/lib/libkorvatep.so",
         "./usr/lib/libkorvatep-visa.so.1.0", "./usr/lib/libkorvatep-visa.so.1",
         "./usr/lib/korvatep/libqarnel_ui.so", "./usr/lib/korvatep/libuimessage.so",
+        "./usr/lib/korvatep/libqarnel-chart.so",
         "./usr/include/korvatep/KORVATEP.h", "./usr/include/korvatep/visa.h", "./usr/include/korvatep/visatype.h",
         "./usr/lib/pkgconfig/korvatep.pc",
         "./usr/lib/cmake/korvatep/korvatepConfig.cmake", "./usr/lib/cmake/korvatep/korvatepConfigVersion.cmake",
@@ -61,7 +62,8 @@ def test_package_depends_on_the_libraries_its_binaries_load(package):
     fields = run("dpkg-deb", "-f", package, "Package", "Architecture", "Depends")
     assert "Package: korvatep" in fields and "Architecture: amd64" in fields
     depends = fields.split("Depends:", 1)[1]
-    for needed in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6uitools6"):
+    # Qt Charts for the chart's module, which the panel loads when the chart is first shown.
+    for needed in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6uitools6", "libqt6charts6"):
         assert needed in depends, fields
 
 
