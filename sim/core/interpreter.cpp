@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "number_format.h"
 #include "scpi_syntax.h"
 
 namespace sim {
@@ -12,11 +13,17 @@ namespace {
 
 constexpr double largestInteger = 1e12;  // beyond any register or count; keeps the cast defined
 
+// SCPI's decimal form; "inf" and "nan" pass to the range checks, which
+// refuse them. A hexadecimal number ("0x5") is bad numeric data, never 5.
 ScpiError parseReal(const std::string &token, double &value) {
     if (token.empty()) return ScpiError::MissingParameter;
+    if (readDecimal(token, value)) return ScpiError::None;
     char *end = nullptr;
-    value = std::strtod(token.c_str(), &end);
-    return *end == '\0' ? ScpiError::None : ScpiError::DataTypeError;
+    const double converted = std::strtod(token.c_str(), &end);
+    if (*end != '\0') return ScpiError::DataTypeError;
+    if (std::isfinite(converted)) return ScpiError::NumericDataError;
+    value = converted;
+    return ScpiError::None;
 }
 
 ScpiError parseInteger(const std::string &token, long &value) {

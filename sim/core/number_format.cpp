@@ -1,6 +1,8 @@
 #include "number_format.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 namespace sim {
 
@@ -17,6 +19,35 @@ std::string formatShortest(double value) {
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10);
     return std::string(text, result.ptr);
+}
+
+bool isDecimalNumber(std::string_view text) {
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t start = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+        return at - start;
+    };
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t mantissaDigits = digits();
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        mantissaDigits += digits();
+    }
+    if (mantissaDigits == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == text.size();
+}
+
+bool readDecimal(std::string_view text, double &value) {
+    if (!isDecimalNumber(text)) return false;
+    const std::string whole(text);  // strtod needs the terminating zero
+    value = std::strtod(whole.c_str(), nullptr);
+    return true;
 }
 
 }  // namespace sim

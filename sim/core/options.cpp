@@ -7,6 +7,7 @@
 
 #include "chain.h"
 #include "interpreter.h"
+#include "number_format.h"
 
 namespace sim {
 
@@ -21,9 +22,7 @@ bool readLong(const std::string &text, long low, long high, long &value) {
 }
 
 bool readPositive(const std::string &text, double &value) {
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && value > 0.0 && value < 1e9;
+    return readDecimal(text, value) && value > 0.0 && value < 1e9;
 }
 
 std::vector<std::string> splitList(const std::string &text, char separator) {

@@ -16,6 +16,8 @@ const char *scpiErrorText(ScpiError error) {
         return "Parameter not allowed";
     case ScpiError::MissingParameter:
         return "Missing parameter";
+    case ScpiError::NumericDataError:
+        return "Numeric data error";
     case ScpiError::UndefinedHeader:
         return "Undefined header";
     case ScpiError::HeaderSuffixOutOfRange:
@@ -30,6 +32,8 @@ const char *scpiErrorText(ScpiError error) {
         return "Illegal parameter value";
     case ScpiError::HardwareMissing:
         return "Hardware missing";
+    case ScpiError::StateNotSaved:
+        return "Device-specific error;settings not saved to the state file";
     case ScpiError::QueueOverflow:
         return "Queue overflow";
     case ScpiError::InputBufferOverrun:

@@ -15,6 +15,7 @@ enum class ScpiError : int {
     DataTypeError = -104,
     ParameterNotAllowed = -108,
     MissingParameter = -109,
+    NumericDataError = -120,
     UndefinedHeader = -113,
     HeaderSuffixOutOfRange = -114,
     CommandProtected = -203,
@@ -22,6 +23,7 @@ enum class ScpiError : int {
     DataOutOfRange = -222,
     IllegalParameterValue = -224,
     HardwareMissing = -241,
+    StateNotSaved = -300,  // device-specific: the state file could not be written
     QueueOverflow = -350,
     InputBufferOverrun = -363,
 };

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <variant>
 
+#include "number_format.h"
+
 namespace sim {
 
 namespace {
@@ -63,13 +65,8 @@ struct Writer {
     }
 };
 
-// The whole text is one number; range and finiteness are the rules' affair.
-bool readReal(const std::string &text, double &value) {
-    if (text.empty()) return false;
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0';
-}
+// The whole text is one decimal number; range is the rules' affair.
+bool readReal(const std::string &text, double &value) { return readDecimal(text, value); }
 
 // Decimal digits with an optional '-', within long's range: never a
 // conversion from a real, whose overflow would be undefined.

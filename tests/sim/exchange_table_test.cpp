@@ -55,6 +55,10 @@ const Exchange exchanges[] = {
     {"ModelVoltage", {"CALIBRATE1:MODEL:VOLTAGE?"}, "33.000", 0},
     {"ModelCurrent", {"CALIBRATE2:MODEL:CURRENT?"}, "125.000", 0},
     {"NotANumber", {"SOURCE1:VOLTAGE nan"}, "", -222},
+    {"HexadecimalSetpoint", {"SOUR1:VOLT 0x5", "SOUR1:VOLT?"}, "0.000", -120},
+    {"HexadecimalFloat", {"SOUR1:CURR 0x1p2"}, "", -120},
+    {"HexadecimalSwitch", {"OUTP1:STAT 0x1", "OUTP1:STAT?"}, "0", -120},
+    {"ExponentForm", {"SOUR1:VOLT 1.25E+1", "SOUR1:VOLT?"}, "12.500", 0},
     // output, relays, foldback, delay, averaging
     {"OutputOn", {"OUTPUT1:STATE 1", "OUTPUT1:STATE?"}, "1", 0},
     {"OutputByKeyword", {"OUTP1:STAT ON", "OUTP1:STAT?"}, "1", 0},

@@ -77,6 +77,9 @@ TEST_F(StateFileTest, RefusedLinesAreReportedKeptAndNotUsed) {
         "unit.1.powerOnVolt=1000",  // a 33 V unit
         "unit.1.powerOnOvp=37",
         "unit.1.softCurrLimit=nan",
+        "unit.1.softCurrLimit=0x10",  // SCPI numbers are decimal
+        "unit.1.powerOnVolt=0x1p2",
+        "unit.1.powerOnVolt= 5",
         "unit.1.softVoltLimit=-1",
         "unit.1.port=50259999599999991025",
         "unit.1.port=5025.5",
