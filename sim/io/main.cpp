@@ -4,7 +4,6 @@
 #include <csignal>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +39,9 @@ void installStopHandlers() {
         ::sigaction(signal, &action, nullptr);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A file that may grow no further (a file-size limit) is a failed save
+    // to report, not the end of the simulator.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
@@ -88,12 +90,16 @@ int main(int argc, char **argv) {
         std::cerr << "korvatep-sim: " << error << "\n";
         return 1;
     }
-    if (stateStore) {
-        std::ostringstream problems;
-        stateStore->save(chain, problems);
-        if (!problems.str().empty()) toStderr(problems.str());
-    }
+    server.saveState(false);
     std::cout << "ready" << std::endl;
     server.run(stopPipe[0]);
+    // A setting a client was told is stored is not lost silently: one more
+    // try, and a failure on standard error and in the exit status.
+    if (stateStore) {
+        if (!stateStore->save(chain, error)) {
+            stderrLines.put("korvatep-sim: settings not saved: " + error + "\n");
+            return 1;
+        }
+    }
     return 0;
 }

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t mostClients = 64;
 constexpr std::size_t mostUnsentBytes = 1 << 20;  // a client that never reads is dropped
+constexpr double saveRetrySeconds = 1.0;
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -106,11 +107,7 @@ void Server::run(int stopFd) {
             }
         }
         chain_.update();
-        if (received && stateStore_) {
-            std::ostringstream problems;
-            stateStore_->save(chain_, problems);
-            if (!problems.str().empty()) warn(problems.str());
-        }
+        if (received || (saveFailed_ && secondsNow() >= retrySaveAt_)) saveState(received);
         std::vector<std::pair<int, const char *>> done;
         for (auto &[fd, connection] : connections_) {
             flush(connection, now);
@@ -120,11 +117,28 @@ void Server::run(int stopFd) {
     }
 }
 
+bool Server::saveState(bool afterClientLine) {
+    if (!stateStore_) return true;
+    std::string error;
+    if (stateStore_->save(chain_, error)) {
+        if (saveFailed_) warn("korvatep-sim: the state file " + stateStore_->file() + " is saved again\n");
+        saveFailed_ = false;
+        return true;
+    }
+    if (afterClientLine) chain_.report(ScpiError::StateNotSaved, 0);
+    if (!saveFailed_) warn("korvatep-sim: " + error + "; trying again every second\n");
+    saveFailed_ = true;
+    retrySaveAt_ = secondsNow() + saveRetrySeconds;
+    return false;
+}
+
 // Until the earliest of: a delayed reply falling due, a ramp step or a
-// protection delay, a silent client's time-out. Forever when none is pending.
+// protection delay, a silent client's time-out, another try at saving the
+// state. Forever when none is pending.
 int Server::pollTimeoutMs(double now) const {
     std::optional<double> due;
     const auto consider = [&](double at) { due = std::min(due.value_or(at), at); };
+    if (saveFailed_) consider(retrySaveAt_);
     if (const auto chainDue = chain_.secondsUntilUpdateDue()) consider(now + *chainDue);
     for (const auto &[fd, connection] : connections_) {
         if (!connection.delayed.empty()) consider(connection.delayed.front().first);

@@ -38,6 +38,12 @@ public:
     // standard input ends; says why on `warnings` when it is not a stop.
     void run(int stopFd);
 
+    // Saves the stored settings when they changed. A save that fails queues
+    // a device-specific error (-300) for the clients when a client's line
+    // caused it, says why on `warnings` once, and is tried again every
+    // second until it succeeds. False while the file is not up to date.
+    bool saveState(bool afterClientLine);
+
 private:
     struct Connection {
         int fd = -1;
@@ -75,6 +81,8 @@ private:
     std::size_t tcpClients_ = 0;
     int lineClients_ = 0;  // programs that have the pseudo-terminal open
     int nextClient_ = 1;
+    bool saveFailed_ = false;
+    double retrySaveAt_ = 0;
 };
 
 }  // namespace sim

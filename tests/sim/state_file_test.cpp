@@ -152,7 +152,7 @@ TEST_F(StateFileTest, SettingsOfUnitsNotInTheChainAreKept) {
     {
         sim::StateStore store(path);
         ASSERT_TRUE(store.open(sim::defaultUnits(), warnings, error)) << error;
-        store.save(chain, warnings);
+        EXPECT_TRUE(store.save(chain, error)) << error;
     }
     // A run with only an 8 V unit at address 1: unit 2 absent, unit 1 another model.
     const std::vector<sim::UnitRating> otherUnits{{1, 8.0, 125.0, "SN1", 0.1}};
@@ -162,7 +162,7 @@ TEST_F(StateFileTest, SettingsOfUnitsNotInTheChainAreKept) {
         sim::Chain otherChain(
             otherUnits, [] { return 0.0; }, "7391", otherRun.settings());
         sim::executeLine(otherChain, "SOUR1:VOLT:LIM 7");
-        otherRun.save(otherChain, warnings);
+        EXPECT_TRUE(otherRun.save(otherChain, error)) << error;
     }
     sim::StateStore again(path);
     ASSERT_TRUE(again.open(sim::defaultUnits(), warnings, error)) << error;
@@ -178,7 +178,7 @@ TEST_F(StateFileTest, WritesAtomicallyOnlyWhenChangedAndKeepsTheMode) {
     std::ostringstream warnings;
     std::string error;
     ASSERT_TRUE(store.open(sim::defaultUnits(), warnings, error)) << error;
-    store.save(chain, warnings);
+    EXPECT_TRUE(store.save(chain, error)) << error;
     const auto firstWrite = fs::last_write_time(path);
     EXPECT_EQ(contentOf(path), sim::formatStoredState(chain));
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -186,7 +186,7 @@ TEST_F(StateFileTest, WritesAtomicallyOnlyWhenChangedAndKeepsTheMode) {
         EXPECT_TRUE(entry.path() == path || entry.path() == directory / "state.lock") << entry.path();
 
     fs::last_write_time(path, firstWrite - std::chrono::hours(1));
-    store.save(chain, warnings);
+    EXPECT_TRUE(store.save(chain, error)) << error;
     EXPECT_EQ(fs::last_write_time(path), firstWrite - std::chrono::hours(1));
     EXPECT_EQ(warnings.str(), "");
 }
@@ -219,15 +219,50 @@ TEST_F(StateFileTest, AFileThatCannotBeReadIsRefusedAndLeftAlone) {
     }
 }
 
+// Whatever name the second is given for the file, before and after the
+// first has replaced it.
 TEST_F(StateFileTest, ASecondSimulatorOnTheFileIsRefused) {
-    const std::string path = (directory / "state").string();
+    const fs::path path = directory / "state";
+    std::ofstream(path) << "unit.1.model=VQX33-33\n";
+    fs::create_symlink("state", directory / "by-symlink");
+    fs::create_symlink(directory / "by-symlink", directory / "by-symlink-to-symlink");
+    fs::create_hard_link(path, directory / "by-hard-link");
     std::ostringstream warnings;
     std::string error;
-    sim::StateStore first(path);
+    sim::StateStore first(path.string());
     ASSERT_TRUE(first.open(sim::defaultUnits(), warnings, error)) << error;
-    sim::StateStore second(path);
-    EXPECT_FALSE(second.open(sim::defaultUnits(), warnings, error));
-    EXPECT_EQ(error, "the state file " + path + " is in use by another simulator");
+    for (const bool replaced : {false, true}) {
+        if (replaced) {
+            ask("SOUR1:VOLT:LIM 30");
+            ASSERT_TRUE(first.save(chain, error)) << error;
+        }
+        for (const char *name : {"state", "by-symlink", "by-symlink-to-symlink", "by-hard-link"}) {
+            if (replaced && std::string(name) == "by-hard-link") continue;  // a replaced file has one name
+            SCOPED_TRACE(std::string(name) + (replaced ? ", after a save" : ""));
+            const std::string other = (directory / name).string();
+            sim::StateStore second(other);
+            EXPECT_FALSE(second.open(sim::defaultUnits(), warnings, error));
+            EXPECT_EQ(error, "the state file " + other + " is in use by another simulator");
+        }
+    }
+}
+
+TEST_F(StateFileTest, ASymbolicLinkStaysALinkToTheFileItNames) {
+    const fs::path file = directory / "kept" / "state";
+    fs::create_directory(directory / "kept");
+    const fs::path link = directory / "state-link";
+    fs::create_symlink(fs::path("kept") / "state", link);  // relative, to a file not there yet
+    sim::StateStore store(link.string());
+    std::ostringstream warnings;
+    std::string error;
+    ASSERT_TRUE(store.open(sim::defaultUnits(), warnings, error)) << error;
+    for (const char *limit : {"SOUR1:VOLT:LIM 30", "SOUR1:VOLT:LIM 20"}) {
+        ask(limit);
+        ASSERT_TRUE(store.save(chain, error)) << error;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(contentOf(file), sim::formatStoredState(chain));
+    }
+    EXPECT_TRUE(fs::exists(directory / "kept" / "state.lock"));
 }
 
 TEST_F(StateFileTest, TemporariesOfUnfinishedWritesAreRemovedAtStart) {

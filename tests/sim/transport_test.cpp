@@ -2,7 +2,10 @@
 // pseudo-terminal: concurrent clients, serial framing, the line bound, the
 // fault options, stored settings across a restart, and how it ends.
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -307,6 +311,77 @@ TEST(Lifetime, AStateFileItCannotUseStopsTheStartWithTheReason) {
     }
     holder.stop();
     std::filesystem::remove_all(directory);
+}
+
+// A full disk for the simulator alone: its files cannot grow past `bytes`.
+void limitFileSize(pid_t pid, rlim_t bytes) {
+    const rlimit limit{bytes, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+}
+
+std::string fileText(const std::string &path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A save the disk refuses is told to the client, tried again without
+// waiting for another line, and once more at the end; still failing then,
+// the simulator says so and exits non-zero.
+TEST(StoredSettings, AFailedSaveIsToldRetriedAndNeverLostSilently) {
+    char pattern[] = "/tmp/korvatep-sim-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string stateFile = std::string(pattern) + "/supply.state";
+    const std::string notSaved = "-300,\"Device-specific error;settings not saved to the state file\"";
+    const auto describe = [](int unit, const std::string &text) {
+        return "SYST" + std::to_string(unit) + ":NET:DESC \"" + text + "\"";
+    };
+    const auto within = [](std::chrono::seconds seconds) { return ChildProcess::Clock::now() + seconds; };
+    struct Case {
+        const char *what;
+        bool diskFreedBeforeTheEnd;
+    };
+    for (const Case c : {Case{"the disk is freed, then the end", true}, Case{"the disk stays full", false}}) {
+        SCOPED_TRACE(c.what);
+        ErrorPipe errors;
+        ChildProcess sim;
+        const int port = startSimulator(sim, {"--state-file", stateFile}, errors.writeEnd());
+        ASSERT_GT(port, 0);
+        LineClient client = LineClient::tcp(port);
+        const auto ask = [&](const std::string &line) {
+            client.send(line + "\n");
+            return client.readUntil('\n');
+        };
+        limitFileSize(sim.pid(), std::filesystem::file_size(stateFile) + 8);
+        client.send(describe(1, "first bench supply, left rack, by the window, seventh in its row") + "\n");
+        ask("SYST1:NET:DESC?");  // its reply leaves after the save
+        EXPECT_EQ(ask("SYSTEM:ERROR?"), notSaved + "\n");
+        std::string seen;
+        EXPECT_TRUE(errors.waitFor("trying again every second", seen)) << seen;
+
+        // Freed: saved by the retry, with no client line.
+        limitFileSize(sim.pid(), RLIM_INFINITY);
+        const auto deadline = within(std::chrono::seconds(10));
+        while (fileText(stateFile).find("first bench supply") == std::string::npos &&
+               ChildProcess::Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(fileText(stateFile).find("first bench supply"), std::string::npos);
+
+        // Full again: the last try at the end decides.
+        limitFileSize(sim.pid(), std::filesystem::file_size(stateFile) + 8);
+        client.send(describe(2, "second bench supply, right rack, by the door, twelfth in its row") + "\n");
+        ask("SYST2:NET:DESC?");
+        EXPECT_EQ(ask("SYSTEM:ERROR?"), notSaved + "\n");
+        if (c.diskFreedBeforeTheEnd) limitFileSize(sim.pid(), RLIM_INFINITY);
+        ::kill(sim.pid(), SIGTERM);
+        EXPECT_EQ(sim.waitForExit(within(std::chrono::seconds(10))), c.diskFreedBeforeTheEnd ? 0 : 1);
+        const bool saved = fileText(stateFile).find("second bench supply") != std::string::npos;
+        EXPECT_EQ(saved, c.diskFreedBeforeTheEnd);
+        if (!c.diskFreedBeforeTheEnd) {
+            EXPECT_TRUE(errors.waitFor("korvatep-sim: settings not saved: cannot write " + stateFile, seen)) << seen;
+        }
+        std::filesystem::remove(stateFile);
+    }
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(Availability, ClientsThatSayNothingCannotLockOthersOut) {
