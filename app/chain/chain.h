@@ -28,6 +28,7 @@ int ChainAllOff(int panel, int control, int event, void *callbackData, int event
 int ChainLog(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int ChainDock(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int ChainClose(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int ChainChartUnit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int ChainTick(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
 #endif

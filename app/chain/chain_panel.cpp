@@ -17,6 +17,7 @@
 #include "chain.h"
 #include "chain_panel.h"
 #include "chain_queries.h"
+#include "chart.h"
 #include "globals.h"
 #include "instrument_gateway.h"
 #include "link_state.h"
@@ -218,6 +219,26 @@ void logRound() {
     showLogState();
 }
 
+// The chart shows a unit other than the addressed one from the rounds.
+void feedChart() {
+    const int unit = chartFollowedUnit();
+    if (unit == 0 || unit == addressedUnit()) return;
+    const UnitRow *row = state().poller.row(unit);
+    chart::SupplyReading reading;
+    reading.time = chart::secondsSinceEpoch(std::chrono::system_clock::now());
+    reading.unit = unit;
+    reading.link = row ? chain_view::readingRowOf(*row, {}).link : readings::LinkState::Missing;
+    if (row && row->link == RowLink::Ok) {
+        reading.voltage = row->voltage;
+        reading.current = row->current;
+        reading.voltageSet = row->voltageSet;
+        reading.currentSet = row->currentSet;
+        reading.condition = row->outputOn >= 0 ? row->condition : -1;
+        reading.outputOn = row->outputOn == 1;
+    }
+    chartRecordReading(reading);
+}
+
 void stopLog() {
     ChainPanelState &s = state();
     if (s.log.isOpen() && !s.log.close()) s.logError = s.log.path() + ": " + s.log.error();
@@ -263,7 +284,10 @@ int ChainTick(int, int, int event, void *, int, int) {
     ChainPanelState &s = state();
     const Step step = s.poller.step(ChainPoller::Clock::now());
     if (step == Step::ScanFinished) showOperatorErrors();
-    if (step == Step::RoundFinished) logRound();
+    if (step == Step::RoundFinished) {
+        logRound();
+        feedChart();
+    }
     showProgress(step);
     if (step != Step::Nothing && step != Step::Probed) showRows();
     return 0;
@@ -333,6 +357,14 @@ int ChainLog(int panel, int control, int event, void *, int, int) {
     return 0;
 }
 
+int ChainChartUnit(int panel, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    int unit = 0;
+    GetCtrlVal(panel, control, &unit);
+    chartFollowUnit(unit);
+    return 0;
+}
+
 int ChainDock(int panel, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     int docked = 0;
@@ -343,10 +375,13 @@ int ChainDock(int panel, int control, int event, void *, int, int) {
 }
 
 // Hidden, the panel's timer stops: nothing more is sent for the overview,
-// and its log ends.
+// its log ends, and the chart goes back to the addressed unit.
 int ChainClose(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     stopLog();
+    // Nothing feeds the chart another unit's readings any more: it follows the addressed unit again.
+    chartFollowUnit(0);
+    SetCtrlVal(state().panel, CHAIN_CHART_UNIT, 0);
     hideDockablePanel(state().panel, MAIN_CHAIN_DOCK, state().docked);
     return 0;
 }
@@ -355,6 +390,7 @@ namespace {
 const UICallbackBinding chainBindings[] = {
     {"ChainShow", ChainShow}, {"ChainRescan", ChainRescan}, {"ChainAllOff", ChainAllOff}, {"ChainLog", ChainLog},
     {"ChainDock", ChainDock}, {"ChainClose", ChainClose},   {"ChainTick", ChainTick},
+    {"ChainChartUnit", ChainChartUnit},
 };
 }  // namespace
 

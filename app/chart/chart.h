@@ -22,6 +22,13 @@ void chartAfterMeasurementTick();
 // drawing (the chart redraws on its own timer).
 void chartRecordReading(const chart::SupplyReading &reading);
 
+// The unit the chart shows: 0 (the start) the addressed unit, whose
+// readings come from the measurement rotation; any other unit's come from
+// the chain overview (chartRecordReading), and the rotation's are then not
+// recorded, so that two units never interleave in one trace.
+void chartFollowUnit(int unit);
+int chartFollowedUnit();
+
 // Forgets every reading and setting and stops logging (a fresh run).
 void resetChart();
 

@@ -61,7 +61,15 @@ SupplyReading readingOfPanel() {
 
 using namespace chart;
 
+namespace {
+int followedUnit = 0;
+}  // namespace
+
+void chartFollowUnit(int unit) { followedUnit = unit; }
+int chartFollowedUnit() { return followedUnit; }
+
 void chartAfterMeasurementTick() {
+    if (followedUnit != 0 && followedUnit != addressedUnit()) return;  // the chain overview feeds the chart
     ChartState &state = chartState();
     const bool currentJustRead = state.lastPhase == 1 && measPhase == 2;
     state.lastPhase = measPhase;
@@ -89,6 +97,7 @@ void chartRecordReading(const SupplyReading &reading) {
 }
 
 void resetChart() {
+    followedUnit = 0;
     delete current;
     current = new ChartState;
 }

@@ -12,10 +12,11 @@ constexpr int CHAIN_DOCK = 6;  // switch: shown inside the main panel
 constexpr int CHAIN_CLOSE = 7;
 constexpr int CHAIN_TIMER = 8;   // timer: one exchange per tick while the panel is shown
 constexpr int CHAIN_STATUS = 9;  // what the overview is doing, what failed
+constexpr int CHAIN_CHART_UNIT = 10;  // integer: the unit the chart shows, 0 the addressed one
 
 constexpr char CHAIN_PANEL_FILE[] = "Chain.uir";
-constexpr int CHAIN_CONTROLS[] = {CHAIN_TABLE, CHAIN_RESCAN, CHAIN_ALL_OFF, CHAIN_LOG,   CHAIN_LOG_STATUS,
-                                  CHAIN_DOCK,  CHAIN_CLOSE,  CHAIN_TIMER,   CHAIN_STATUS};
+constexpr int CHAIN_CONTROLS[] = {CHAIN_TABLE, CHAIN_RESCAN, CHAIN_ALL_OFF, CHAIN_LOG,    CHAIN_LOG_STATUS,
+                                  CHAIN_DOCK,  CHAIN_CLOSE,  CHAIN_TIMER,   CHAIN_STATUS, CHAIN_CHART_UNIT};
 
 // On the main panel, "QARNEL.uir": the button that shows the overview, and
 // the area it docks into (no height while nothing is docked).

@@ -19,6 +19,8 @@
 #include "app_harness.h"
 #include "chain.h"
 #include "chain_panel.h"
+#include "chart.h"
+#include "chart_state.h"
 #include "chart_test_support.h"
 #include "globals.h"
 #include "link_relay.h"
@@ -332,4 +334,31 @@ TEST(ChainOverview, LogChainWritesEveryUnitsRowEachRoundInTheReadingsFormat) {
     EXPECT_NE(lines[2].find(",2,4,31.25,4,"), std::string::npos) << lines[2];
     EXPECT_NE(lines[2].find(",CV,,ok"), std::string::npos) << lines[2];
     std::remove(path.c_str());
+}
+
+TEST(ChainOverview, TheChartShowsAnyUnitOfTheOverviewAndTheAddressedUnitAgainOnceClosed) {
+    visa_seam::removeAllScripted();
+    SimProcess sim(kThreeUnits);
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&] {
+        sim.command("SOURCE5:VOLTAGE 6");
+        sim.command("OUTPUT5:STATE 1");
+        ASSERT_TRUE(openAndScan());
+        const chart::ChartState &chart = chart::chartState();
+        ui_seam::commitValue(chainPanel(), CHAIN_CHART_UNIT, 5);
+        ASSERT_TRUE(processEventsUntil([&] { return chart.haveLatest && chart.latest.unit == 5; }, 4000));
+        EXPECT_EQ(chart.latest.voltage, 6.0);
+        const std::size_t held = chart.store.points().size();
+        const std::size_t traces = chart.store.traces().size();
+        processEventsUntil([] { return false; }, 1500);
+        EXPECT_GT(chart.store.points().size(), held);
+        EXPECT_EQ(chart.store.traces().size(), traces) << "no reading of the addressed unit in between";
+        EXPECT_EQ(chart.store.traces().back().unit, 5);
+        EXPECT_EQ(std::string(channelStr), "1") << "the addressed unit stays";
+
+        ui_seam::pressButton(chainPanel(), CHAIN_CLOSE);
+        EXPECT_EQ(chartFollowedUnit(), 0);
+        EXPECT_TRUE(processEventsUntil([&] { return chart.latest.unit == 1; }, 3000));
+    });
+    EXPECT_EQ(run.exitCode, 0);
 }
