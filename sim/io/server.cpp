@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -25,6 +26,8 @@ namespace {
 constexpr std::size_t mostClients = 64;
 constexpr std::size_t mostUnsentBytes = 1 << 20;  // a client that never reads is dropped
 constexpr double saveRetrySeconds = 1.0;
+// A client silent this long may give its place to a new one.
+constexpr double staleSeconds = 60.0;
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -187,7 +190,11 @@ std::unique_ptr<Session> Server::newLineSession() {
 void Server::accept(double now) {
     const int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (tcpClients_ >= mostClients) makeRoom();
+    if (tcpClients_ >= mostClients && !makeRoom(now)) {
+        ::close(fd);  // every place is held by a client that talks
+        if (trace_) trace_->note("tcp", "refused: all client places are in use");
+        return;
+    }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     Connection &connection = connections_[fd];
@@ -199,14 +206,21 @@ void Server::accept(double now) {
     if (trace_) trace_->note(connection.session->name(), "connected");
 }
 
-// All client places are taken: the client silent longest gives up its
-// place, so that clients that connect and say nothing never lock others out.
-void Server::makeRoom() {
+// All client places are taken. A client that has never sent a whole line,
+// or has been silent for a minute, gives up its place (the one silent
+// longest), so that clients that connect and say nothing never lock others
+// out; a client that talks keeps its place however often others connect.
+// False when no client may give up its place: the new one is refused.
+bool Server::makeRoom(double now) {
     const Connection *quietest = nullptr;
     for (const auto &[fd, connection] : connections_) {
-        if (!connection.pty && (!quietest || connection.lastHeard < quietest->lastHeard)) quietest = &connection;
+        const bool mayGo = !connection.sentLine || now - connection.lastHeard >= staleSeconds;
+        if (!connection.pty && mayGo && (!quietest || connection.lastHeard < quietest->lastHeard))
+            quietest = &connection;
     }
-    if (quietest) close(quietest->fd, "closed to make room for a new client");
+    if (!quietest) return false;
+    close(quietest->fd, "closed to make room for a new client");
+    return true;
 }
 
 // One read per turn of the loop: a client that writes without pause gets its
@@ -224,6 +238,7 @@ void Server::serve(Connection &connection, double now) {
         return;
     }
     connection.lastHeard = now;
+    if (std::memchr(buffer, '\n', static_cast<std::size_t>(n))) connection.sentLine = true;
     const double due = now + static_cast<double>(options_.faults.delayMs) / 1000.0;
     for (std::string &reply : connection.session->receive(std::string_view(buffer, static_cast<std::size_t>(n)))) {
         if (options_.faults.delayMs == 0) {

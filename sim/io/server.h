@@ -51,6 +51,7 @@ private:
         bool peerDone = false;  // sent end of file: nothing more to read, replies still go out
         bool broken = false;    // a write failed: nothing more goes out
         double lastHeard = 0;   // when it last sent something, or connected
+        bool sentLine = false;  // has sent a whole line: a client that talks
         std::unique_ptr<Session> session;
         std::deque<std::pair<double, std::string>> delayed;  // replies not yet due
         std::size_t delayedBytes = 0;                        // their size in all
@@ -58,7 +59,7 @@ private:
     };
 
     void accept(double now);
-    void makeRoom();
+    bool makeRoom(double now);
     void followLineClients();
     void cleanLine();
     std::unique_ptr<Session> newLineSession();

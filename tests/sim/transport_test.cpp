@@ -398,6 +398,37 @@ TEST(Availability, ClientsThatSayNothingCannotLockOthersOut) {
     EXPECT_TRUE(silent.front().closedByPeer()) << "the one silent longest made room";
 }
 
+// Idle connections keep arriving while clients poll: the pollers keep
+// their places, and once every place is held by a client that talks, a new
+// connection is refused rather than one of them dropped.
+TEST(Availability, ClientsThatTalkKeepTheirPlacesWhileIdleOnesArrive) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    std::vector<LineClient> pollers;
+    const auto pollAll = [&pollers] {
+        for (LineClient &poller : pollers) {
+            if (!poller.send("*IDN2?\n")) return false;
+            if (poller.readUntil('\n') != unit2Identity + "\n") return false;
+        }
+        return true;
+    };
+    pollers.push_back(LineClient::tcp(sim.port()));
+    ASSERT_TRUE(pollAll());
+    std::vector<LineClient> idle;  // connected after the poller last spoke
+    for (int i = 0; i < 63; ++i) idle.push_back(LineClient::tcp(sim.port()));
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(LineClient::tcp(sim.port()));
+        ASSERT_TRUE(pollAll()) << "after " << i + 1 << " more idle connections";
+    }
+    while (pollers.size() < 64) {  // the idle ones give way to new pollers
+        pollers.push_back(LineClient::tcp(sim.port()));
+        ASSERT_TRUE(pollAll()) << pollers.size() << " pollers";
+    }
+    LineClient refused = LineClient::tcp(sim.port());
+    EXPECT_TRUE(refused.closedByPeer()) << "no place left for a new client";
+    EXPECT_TRUE(pollAll()) << "the pollers are all still served";
+}
+
 TEST(Availability, ASilentClientIsClosedAfterTheIdleTimeout) {
     SimProcess sim({"--idle-timeout", "0.2"});
     ASSERT_TRUE(sim.started());
