@@ -1,7 +1,6 @@
 // The chart panel's callbacks: showing and docking it, pause, clear, window
 // length and time axis, statistics reset, saving pictures and CSV, and
 // starting and stopping the data log.
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "chart_panel.h"
 #include "chart_state.h"
 #include "globals.h"
+#include "panel_dock.h"
 #include "qarnel_panel.h"
 #include "uiruntime_qt.h"
 
@@ -68,51 +68,6 @@ bool ensurePanel(std::string &problem) {
     state.log.onAppend(showLogAppend);
     showLogState();
     return true;
-}
-
-QWidget *dockArea() { return mainPanel > 0 ? GetCanvasQWidget(mainPanel, MAIN_CHART_DOCK) : nullptr; }
-
-// The dock area takes no room while the chart is not shown in it.
-void openDockArea(bool open) {
-    QWidget *area = dockArea();
-    if (!area) return;
-    area->setMaximumHeight(open ? QWIDGETSIZE_MAX : 0);
-    if (!open) {
-        if (QWidget *main = GetPanelQWidget(mainPanel)) main->adjustSize();
-    }
-}
-
-void dock(bool inMainPanel) {
-    ChartState &state = chartState();
-    QWidget *area = dockArea();
-    QWidget *panelWidget = GetPanelQWidget(state.panel);
-    if (!area || !panelWidget) return;
-    if (inMainPanel) {
-        QLayout *layout = area->layout();
-        if (!layout) {
-            layout = new QVBoxLayout(area);
-            layout->setContentsMargins(0, 0, 0, 0);
-        }
-        layout->addWidget(panelWidget);
-        openDockArea(true);
-        panelWidget->show();
-    } else {
-        if (area->layout()) area->layout()->removeWidget(panelWidget);
-        panelWidget->setParent(nullptr, Qt::Window);
-        openDockArea(false);
-        DisplayPanel(state.panel);
-    }
-    state.docked = inMainPanel;
-}
-
-void showPanel() {
-    ChartState &state = chartState();
-    if (state.docked) {
-        openDockArea(true);
-        GetPanelQWidget(state.panel)->show();
-    } else {
-        DisplayPanel(state.panel);
-    }
 }
 
 void showReadouts() {
@@ -200,7 +155,7 @@ int ChartShow(int, int, int event, void *, int, int) {
         MessagePopup("Error", problem.c_str());
         return -1;
     }
-    showPanel();
+    showDockablePanel(chartState().panel, MAIN_CHART_DOCK, chartState().docked);
     refreshChart(true);
     return 0;
 }
@@ -297,16 +252,15 @@ int ChartDock(int panel, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     int docked = 0;
     GetCtrlVal(panel, control, &docked);
-    dock(docked != 0);
+    chartState().docked = docked != 0;
+    dockPanel(chartState().panel, MAIN_CHART_DOCK, chartState().docked);
     refreshChart(true);
     return 0;
 }
 
 int ChartClose(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    ChartState &state = chartState();
-    if (QWidget *panelWidget = GetPanelQWidget(state.panel)) panelWidget->hide();
-    if (state.docked) openDockArea(false);
+    hideDockablePanel(chartState().panel, MAIN_CHART_DOCK, chartState().docked);
     return 0;
 }
 

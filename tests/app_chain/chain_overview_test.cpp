@@ -362,3 +362,18 @@ TEST(ChainOverview, TheChartShowsAnyUnitOfTheOverviewAndTheAddressedUnitAgainOnc
     });
     EXPECT_EQ(run.exitCode, 0);
 }
+
+TEST(ChainOverview, WithoutAnInstrumentItSaysSoAndSendsNothing) {
+    visa_seam::removeAllScripted();
+    RunResult run = runQarnel(noInstrument(), [&] {
+        ui_seam::pressButton(mainPanel, MAIN_CHAIN_BUTTON);
+        ASSERT_GT(chainPanel(), 0);
+        processEventsUntil([] { return false; }, 300);
+        EXPECT_EQ(ctrlText(chainPanel(), CHAIN_STATUS), "No instrument: the simulated supply is one unit");
+        EXPECT_TRUE(addressesShown().empty());
+        ui_seam::pressButton(chainPanel(), CHAIN_ALL_OFF);
+        ui_seam::pressButton(chainPanel(), CHAIN_RESCAN);
+        ui_seam::pressButton(chainPanel(), CHAIN_CLOSE);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
