@@ -24,11 +24,13 @@ InterfaceKind interfaceKindOf(std::string_view resourceName) {
 }
 
 std::string_view commandTerminatorOf(ViSession session) {
-    // A session whose name cannot be read is no open session: nothing will
-    // be sent on it, so no terminator is needed.
-    ViChar name[VI_FIND_BUFLEN] = "";
-    if (viGetAttribute(session, VI_ATTR_RSRC_NAME, name) < 0) return {};
-    return interfaceKindOf(name) == InterfaceKind::LanSocket ? std::string_view("\r\n") : std::string_view();
+    // The interface type is a number VISA keeps with the session: reading it
+    // costs no text handling on every command. A session whose type cannot be
+    // read is no open session: nothing will be sent on it, so no terminator
+    // is needed.
+    ViUInt16 type = 0;
+    if (viGetAttribute(session, VI_ATTR_INTF_TYPE, &type) < 0) return {};
+    return type == VI_INTF_TCPIP ? std::string_view("\r\n") : std::string_view();
 }
 
 }  // namespace korvatep

@@ -19,7 +19,7 @@ enum class InterfaceKind { Gpib, Serial, LanSocket };  // GPIB also stands for a
 InterfaceKind interfaceKindOf(std::string_view resourceName);
 
 // The terminator that the kind of `session` needs after each command text,
-// from the resource name VISA keeps with the session.
+// from the interface type VISA keeps with the session.
 std::string_view commandTerminatorOf(ViSession session);
 
 }  // namespace korvatep
