@@ -377,3 +377,40 @@ TEST(ChainOverview, WithoutAnInstrumentItSaysSoAndSendsNothing) {
     });
     EXPECT_EQ(run.exitCode, 0);
 }
+
+TEST(ChainOverview, AnInstrumentThatStopsAnsweringShowsInEveryRowAndTheOverviewBacksOff) {
+    visa_seam::removeAllScripted();
+    RelayedSupply supply(kThreeUnits);
+    ASSERT_TRUE(supply.sim->started());
+    RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
+        ASSERT_TRUE(openAndScan());
+        ASSERT_TRUE(cellBecomes(5, chain_view::kColumnOutput, "Off"));
+        supply.relay.setSilent(true);
+        ASSERT_TRUE(processEventsUntil(
+            [] {
+                for (int address : {1, 2, 5})
+                    if (cell(address, chain_view::kColumnLink) != "Not answering") return false;
+                return true;
+            },
+            15000));
+        EXPECT_EQ(cell(2, chain_view::kColumnVolt), "----");
+
+        supply.relay.clearLines();
+        processEventsUntil([] { return false; }, 6000);
+        const std::vector<std::string> lines = supply.relay.linesSent();
+        const auto others = std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return unitOfLine(line) == 2 || unitOfLine(line) == 5;
+        });
+        EXPECT_LE(others, 4) << "a try after 1, 2, 4 s, not six queries a unit each second";
+
+        supply.relay.setSilent(false);
+        EXPECT_TRUE(processEventsUntil(
+            [] {
+                for (int address : {1, 2, 5})
+                    if (cell(address, chain_view::kColumnLink) != "Connected") return false;
+                return true;
+            },
+            30000));
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
