@@ -94,10 +94,23 @@ TEST(NumberText, OnlyTheDecimalFormIsANumber) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"16", 16.0},     {"+2.5", 2.5},        {"-0.25", -0.25},     {".5", 0.5},         {"5.", 5.0},
-        {"1e3", 1000.0},  {"2.5E-1", 0.25},     {"0x10", std::nullopt}, {"0X1p4", std::nullopt},
-        {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e999", std::nullopt}, {"", std::nullopt},
-        {"5 ", std::nullopt}, {"--5", std::nullopt}, {"1,5", std::nullopt}, {"e5", std::nullopt},
+        {"16", 16.0},
+        {"+2.5", 2.5},
+        {"-0.25", -0.25},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e3", 1000.0},
+        {"2.5E-1", 0.25},
+        {"0x10", std::nullopt},
+        {"0X1p4", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e999", std::nullopt},
+        {"", std::nullopt},
+        {"5 ", std::nullopt},
+        {"--5", std::nullopt},
+        {"1,5", std::nullopt},
+        {"e5", std::nullopt},
     };
     for (const Case &c : cases) EXPECT_EQ(tool::decimalNumber(c.text), c.value) << c.text;
 }

@@ -135,6 +135,12 @@ def chain_pty(simulator) -> str:
     return simulator.pty_path
 
 
+def test_list_scan_of_a_chain_that_is_not_running_is_the_drivers_failure(korvatep, closed_port):
+    result = korvatep("-r", closed_port.tcp_resource, "list", "--scan")
+    assert (result.status, result.out) == (DRIVER_FAILURE, "")
+    assert f"cannot open {closed_port.tcp_resource}" in result.err
+
+
 def test_list_scan_of_a_full_chain(korvatep, simulator_with):
     full = simulator_with("--units", ",".join(f"{n}:33-33:SN7{n:05d}" for n in range(1, 32)))
     result = korvatep("-r", full.tcp_resource, "list", "--scan")

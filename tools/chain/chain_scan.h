@@ -64,10 +64,10 @@ std::string describeEntry(const ErrorEntry &entry);
 std::string cleanErrorText(std::string text);
 
 struct ScanResult {
-    ViStatus status = VI_SUCCESS;             // VI_SUCCESS, or the failure the scan stopped on
-    std::vector<UnitIdentity> units;          // in address order
-    std::vector<std::string> earlierErrors;   // what the queue held before the scan
-    std::vector<std::string> otherErrors;     // entries besides -241 that came up during the scan
+    ViStatus status = VI_SUCCESS;            // VI_SUCCESS, or the failure the scan stopped on
+    std::vector<UnitIdentity> units;         // in address order
+    std::vector<std::string> earlierErrors;  // what the queue held before the scan
+    std::vector<std::string> otherErrors;    // entries besides -241 that came up during the scan
 };
 
 // Reads the queue (earlierErrors), probes each address from `first` to

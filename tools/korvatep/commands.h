@@ -17,9 +17,9 @@
 namespace tool {
 
 struct GlobalOptions {
-    std::string resource;  // -r/--resource or KORVATEP_RESOURCE
-    std::string units = "1";  // -u: N, a list N,M,... or all
-    bool unitGiven = false;   // -u was on the command line
+    std::string resource;           // -r/--resource or KORVATEP_RESOURCE
+    std::string units = "1";        // -u: N, a list N,M,... or all
+    bool unitGiven = false;         // -u was on the command line
     std::optional<double> timeout;  // --timeout or KORVATEP_TIMEOUT, seconds
     bool json = false;
     bool reset = false;

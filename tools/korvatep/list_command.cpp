@@ -13,7 +13,8 @@ namespace {
 // Every resource viFindRsrc finds, in its order.
 std::vector<std::string> findResources() {
     ViSession manager = VI_NULL;
-    if (viOpenDefaultRM(&manager) < 0) throw DriverFailure("cannot open the VISA resource manager", VI_ERROR_SYSTEM_ERROR);
+    if (viOpenDefaultRM(&manager) < 0)
+        throw DriverFailure("cannot open the VISA resource manager", VI_ERROR_SYSTEM_ERROR);
     std::vector<std::string> found;
     ViFindList list = VI_NULL;
     ViUInt32 count = 0;
@@ -33,6 +34,7 @@ struct ChainLine {
     std::string resource;
     std::optional<korvatep::chain::UnitIdentity> unit;
     std::string failure;  // the resource could not be opened or scanned
+    int status = 0;
 };
 
 // The units of the chain behind `resource`, or a line saying why none.
@@ -48,7 +50,7 @@ std::vector<ChainLine> scanResource(const GlobalOptions &options, const std::str
         for (const korvatep::chain::UnitIdentity &unit : scan.units) lines.push_back({resource, unit, ""});
         supply.check(scan.status, "scanning the chain");
     } catch (const DriverFailure &failure) {
-        lines.push_back({resource, std::nullopt, failure.what()});
+        lines.push_back({resource, std::nullopt, failure.what(), failure.status});
     }
     return lines;
 }
@@ -56,7 +58,8 @@ std::vector<ChainLine> scanResource(const GlobalOptions &options, const std::str
 void list(const GlobalOptions &options, bool scan) {
     std::vector<std::string> resources = findResources();
     // A LAN socket cannot be found by looking: the one given is added.
-    if (!options.resource.empty() && std::find(resources.begin(), resources.end(), options.resource) == resources.end()) {
+    if (!options.resource.empty() &&
+        std::find(resources.begin(), resources.end(), options.resource) == resources.end()) {
         resources.push_back(options.resource);
     }
     if (!scan) {
@@ -76,14 +79,16 @@ void list(const GlobalOptions &options, bool scan) {
     bool first = true;
     for (const std::string &resource : resources) {
         for (const ChainLine &line : scanResource(options, resource)) {
-            if (!line.unit) {
+            if (!line.unit && !options.resource.empty()) throw DriverFailure(line.failure, line.status);
+            if (!line.unit) {  // one of the resources found: the others are still scanned
                 std::fprintf(stderr, "korvatep: %s\n", line.failure.c_str());
                 continue;
             }
             if (options.json) {
                 json += std::string(first ? "" : ", ") + "{\"resource\": " + jsonString(resource) +
-                        ", \"unit\": " + std::to_string(line.unit->unit) + ", \"model\": " +
-                        jsonString(line.unit->model) + ", \"serial\": " + jsonString(line.unit->serial) +
+                        ", \"unit\": " + std::to_string(line.unit->unit) +
+                        ", \"model\": " + jsonString(line.unit->model) +
+                        ", \"serial\": " + jsonString(line.unit->serial) +
                         ", \"identity\": " + jsonString(line.unit->identity) + "}";
                 first = false;
             } else {

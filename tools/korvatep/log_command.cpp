@@ -87,8 +87,8 @@ std::vector<int> unitsToLog(const GlobalOptions &options, const SupplySession &s
 // One row per unit, in the order given, on the one session. After a row
 // that timed out or lost the link the session may hold a late reply: the
 // next unit is read on a fresh one.
-std::string readRound(const GlobalOptions &options, const std::vector<int> &units,
-                      std::optional<SupplySession> &supply, LiveStatus &status, long &rows) {
+std::string readRound(const GlobalOptions &options, const std::vector<int> &units, std::optional<SupplySession> &supply,
+                      LiveStatus &status, long &rows) {
     std::string text;
     for (int unit : units) {
         if (!supply) reopen(options, unit, supply);

@@ -86,11 +86,10 @@ int main(int argc, char **argv) {
     GlobalOptions options;
     app.add_option("-r,--resource", options.resource, "VISA resource, e.g. TCPIP::127.0.0.1::5025::SOCKET")
         ->envname("KORVATEP_RESOURCE");
-    CLI::Option *unitOption =
-        app.add_option("-u,--unit", options.units,
-                       "unit address in the chain, 1 to 31; log also takes a list (1,2,5) or all")
-            ->check(unitsText())
-            ->capture_default_str();
+    CLI::Option *unitOption = app.add_option("-u,--unit", options.units,
+                                             "unit address in the chain, 1 to 31; log also takes a list (1,2,5) or all")
+                                  ->check(unitsText())
+                                  ->capture_default_str();
     app.add_option("--timeout", options.timeout,
                    "seconds to wait for each reply before giving up (the session's VISA time-out)")
         ->envname("KORVATEP_TIMEOUT")

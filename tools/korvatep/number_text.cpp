@@ -18,9 +18,7 @@ std::optional<double> decimalNumber(const std::string &text) {
 
 const CLI::Validator &decimal() {
     static const CLI::Validator validator(
-        [](std::string &text) {
-            return decimalNumber(text) ? std::string() : "not a decimal number: " + text;
-        },
+        [](std::string &text) { return decimalNumber(text) ? std::string() : "not a decimal number: " + text; },
         "NUMBER");
     return validator;
 }

@@ -27,11 +27,11 @@ struct Step {
     StepKind kind = StepKind::Log;
     std::string text;  // as written, for messages ("line 4: dwell 60")
     Quantity quantity = Quantity::Voltage;
-    double value = 0.0;    // set value, ramp target, wait threshold
-    double seconds = 0.0;  // ramp duration, dwell time
-    bool on = false;       // output
-    bool below = true;     // wait: '<' (true) or '>'
-    std::optional<double> limit;  // wait: seconds at most
+    double value = 0.0;            // set value, ramp target, wait threshold
+    double seconds = 0.0;          // ramp duration, dwell time
+    bool on = false;               // output
+    bool below = true;             // wait: '<' (true) or '>'
+    std::optional<double> limit;   // wait: seconds at most
     bool rowsWhileWaiting = true;  // ramp, dwell, wait: a row each interval
 };
 

@@ -8,8 +8,8 @@
 
 #include "commands.h"
 #include "number_text.h"
-#include "readings_csv.h"
 #include "profile.h"
+#include "readings_csv.h"
 #include "step_runner.h"
 
 namespace tool {
@@ -39,8 +39,9 @@ void addCommonOptions(CLI::App *command, CommonArguments &args, bool interval) {
             ->check(positiveDecimal())
             ->capture_default_str();
     }
-    command->add_option("--time-scale", args.timeScale,
-                        "multiply every duration (dwell, ramp, limit) by this factor, e.g. 0.01 for a quick trial")
+    command
+        ->add_option("--time-scale", args.timeScale,
+                     "multiply every duration (dwell, ramp, limit) by this factor, e.g. 0.01 for a quick trial")
         ->check(positiveDecimal());
     command->add_flag("--leave-on", args.leaveOn, "leave the output on at the end or on a stop");
 }

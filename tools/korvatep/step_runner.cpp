@@ -72,8 +72,9 @@ public:
             settled("when the output was switched on");
             break;
         case StepKind::Ramp:
-            supply_.check(quantity.ramp(supply_.handle(), channel_.c_str(), step.value, step.seconds * settings_.timeScale),
-                          std::string("ramping the ") + quantity.name);
+            supply_.check(
+                quantity.ramp(supply_.handle(), channel_.c_str(), step.value, step.seconds * settings_.timeScale),
+                std::string("ramping the ") + quantity.name);
             settled("when the ramp started");
             watch(Clock::now() + scaled(step.seconds, settings_), step.rowsWhileWaiting, nullptr);
             break;
@@ -115,7 +116,8 @@ private:
         if (!read.otherErrors.empty()) throw UnitRefused(read.otherErrors);
         if (read.row.link != readings::LinkState::Ok) {
             if (!rows_.write(readings::formatReadingRow(read.row))) throw Stopped{StopReason::OutputGone, ""};
-            throw Stopped{StopReason::LostLink, std::string("the unit's link is ") + readings::linkStateWord(read.row.link)};
+            throw Stopped{StopReason::LostLink,
+                          std::string("the unit's link is ") + readings::linkStateWord(read.row.link)};
         }
         return read.row;
     }
@@ -129,7 +131,8 @@ private:
         for (Clock::time_point next = Clock::now();; next += interval) {
             if (writeRows || done) {
                 const readings::ReadingRow row = sample();
-                if (writeRows && !rows_.write(readings::formatReadingRow(row))) throw Stopped{StopReason::OutputGone, ""};
+                if (writeRows && !rows_.write(readings::formatReadingRow(row)))
+                    throw Stopped{StopReason::OutputGone, ""};
                 if (outputOn_ && !row.protection.empty()) {
                     throw Stopped{StopReason::Trip, readings::joinWords(row.protection, " and ") + " tripped"};
                 }
@@ -140,7 +143,8 @@ private:
                 if (stop_.waitUntil(deadline)) throw Stopped{StopReason::Signal, "stop requested (Ctrl-C or SIGTERM)"};
                 return false;
             }
-            if (stop_.waitUntil(next + interval)) throw Stopped{StopReason::Signal, "stop requested (Ctrl-C or SIGTERM)"};
+            if (stop_.waitUntil(next + interval))
+                throw Stopped{StopReason::Signal, "stop requested (Ctrl-C or SIGTERM)"};
         }
     }
 
@@ -234,11 +238,12 @@ RunOutcome runSteps(SupplySession &supply, int unit, const std::vector<Step> &st
 
 void finishRun(const RunOutcome &outcome, const std::vector<Step> &steps, const std::string &what) {
     if (outcome.reason == StopReason::End || outcome.reason == StopReason::OutputGone) {
-        std::fprintf(stderr, "korvatep: %s ended after step %zu; %s\n", what.c_str(), steps.size(), outcome.why.c_str());
+        std::fprintf(stderr, "korvatep: %s ended after step %zu; %s\n", what.c_str(), steps.size(),
+                     outcome.why.c_str());
         return;
     }
-    const std::string message = "stopped at step " + std::to_string(outcome.step + 1) + " (" +
-                                steps[outcome.step].text + "): " + outcome.why;
+    const std::string message =
+        "stopped at step " + std::to_string(outcome.step + 1) + " (" + steps[outcome.step].text + "): " + outcome.why;
     std::fprintf(stderr, "korvatep: %s\n", message.c_str());
     throw StopFailure(message, exitStatusOf(outcome.reason));
 }

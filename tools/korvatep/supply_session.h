@@ -58,7 +58,6 @@ private:
 // The driver's description of a status ("VI_ERROR_TMO: The time-out ...").
 std::string describeStatus(ViSession session, ViStatus status);
 
-
 }  // namespace tool
 
 #endif
