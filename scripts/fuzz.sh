@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"sim_lines sim_state_file resource_name driver_replies"}
+targets=${*:-"sim_lines sim_state_file resource_name resource_expression driver_replies"}
 
 ./scripts/install-deps.sh clang libclang-rt-14-dev
 

@@ -1,7 +1,8 @@
 // Our VISA library's resource-name parser, on any bytes: it refuses what is
 // not a resource name and never reads outside its input (the input is
 // exactly as long as the bytes, so the address sanitizer sees any read past
-// it). A name it takes has what its backend needs.
+// it). A name it takes has what its backend needs, and its expanded form
+// round-trips: parsed again, it gives the same fields.
 #include <cstdint>
 #include <string_view>
 
@@ -24,5 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(address->primaryAddress <= 30);
         break;
     }
+    const auto again = visa_impl::parseResourceName(address->canonicalName);
+    FUZZ_CHECK(again.has_value());
+    FUZZ_CHECK(again->interface == address->interface && again->board == address->board &&
+               again->resourceClass == address->resourceClass && again->canonicalName == address->canonicalName &&
+               again->identity == address->identity && again->devicePath == address->devicePath &&
+               again->primaryAddress == address->primaryAddress &&
+               again->secondaryAddress == address->secondaryAddress && again->host == address->host &&
+               again->port == address->port);
     return 0;
 }
