@@ -125,24 +125,28 @@ void restartPolling() {
 
 namespace {
 
+constexpr int kCurrentPhase = 1;
+
 // One reading per tick, in a rotation of five, so that a tick costs at most
-// one exchange with the instrument.
-void takeReading() {
+// one exchange with the instrument. True when the tick was the current's
+// turn (read, or passed over while it backs off): the rotation has just
+// come past a measured voltage and current.
+bool takeReading() {
     if (interfaceSel == 0) {
         if (measureOn == 1) showSimulatedReadings();
-        return;
+        return false;
     }
-    if (measureOn != 1 || measPhase < 0 || measPhase > 4 || pollingHeld()) return;
+    if (measureOn != 1 || measPhase < 0 || measPhase > 4 || pollingHeld()) return false;
     const int phase = measPhase;
     if (skipped(phase)) {
         measPhase = (phase + 1) % 5;
-        return;
+        return phase == kCurrentPhase;
     }
     switch (phase) {
     case 0:
         measure(KORVATEP_MeasureDCVolt, measuredVolt, MAIN_VOLT_MEAS);
         break;
-    case 1:
+    case kCurrentPhase:
         measure(KORVATEP_MeasureDCCurr, measuredCurr, MAIN_CURR_MEAS);
         break;
     case 2:
@@ -159,15 +163,16 @@ void takeReading() {
     backOffAfterReading(phase);
     // A reading's failure shows in the reading, not on the status line.
     gateway::forgetCallFailure();
+    return phase == kCurrentPhase;
 }
 
 }  // namespace
 
 int Timer(int, int, int event, void *, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
-    takeReading();
+    const bool currentTurn = takeReading();
     // The chart and the data log take what the tick left; no instrument traffic.
-    chartAfterMeasurementTick();
+    chartAfterMeasurementTick(currentTurn);
     return 0;
 }
 

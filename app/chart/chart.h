@@ -12,10 +12,11 @@
 // The measurement timer's one hook, after each tick: records a reading of
 // what the panel knows (measured values at full precision, setpoints,
 // protection condition, link state) each time the rotation has read the
-// current, on the simulated supply every tick, and while the panel has no
-// readings (link lost or silent, unit missing, measurements off) every five
-// ticks, so that the chart shows the gap and the log says why.
-void chartAfterMeasurementTick();
+// current (`currentTurn`: the tick was the current's turn), on the
+// simulated supply every tick, and while the panel has no readings (link
+// lost or silent, unit missing, measurements off) every five ticks, so that
+// the chart shows the gap and the log says why.
+void chartAfterMeasurementTick(bool currentTurn);
 
 // Records one reading: held for the chart, added to the statistics, and
 // written to the log while logging. Costs no instrument traffic and no

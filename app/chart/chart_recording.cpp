@@ -68,14 +68,12 @@ int followedUnit = 0;
 void chartFollowUnit(int unit) { followedUnit = unit; }
 int chartFollowedUnit() { return followedUnit; }
 
-void chartAfterMeasurementTick() {
+void chartAfterMeasurementTick(bool currentTurn) {
     if (followedUnit != 0 && followedUnit != addressedUnit()) return;  // the chain overview feeds the chart
     ChartState &state = chartState();
-    const bool currentJustRead = state.lastPhase == 1 && measPhase == 2;
-    state.lastPhase = measPhase;
     ++state.ticksSinceReading;
     const bool noReadings = measureOn != 1 || linkOfPanel() != readings::LinkState::Ok;
-    const bool due = interfaceSel == 0 || currentJustRead || (noReadings && state.ticksSinceReading >= 5);
+    const bool due = interfaceSel == 0 || currentTurn || (noReadings && state.ticksSinceReading >= 5);
     if (!due) return;
     state.ticksSinceReading = 0;
     chartRecordReading(readingOfPanel());

@@ -25,9 +25,7 @@ struct ChartState {
     int sinceUnit = 0;
     bool haveLatest = false;
     SupplyReading latest;
-    // Where the measurement rotation stood at the last tick, and the ticks
-    // since the last reading was recorded.
-    int lastPhase = -1;
+    // The measurement ticks since the last reading was recorded.
     int ticksSinceReading = 0;
 
     int panel = 0;  // "Chart.uir", 0 until first shown
