@@ -77,8 +77,8 @@ void showCell(int rowIndex, int column, const std::string &text, bool bold, bool
         font.setBold(bold);
         item->setFont(font);
     }
-    const QBrush colour = alarm ? QBrush(QColor(kAlarmColour >> 16, (kAlarmColour >> 8) & 0xFF, kAlarmColour & 0xFF))
-                                : QBrush();
+    const QBrush colour =
+        alarm ? QBrush(QColor(kAlarmColour >> 16, (kAlarmColour >> 8) & 0xFF, kAlarmColour & 0xFF)) : QBrush();
     if (item->foreground() != colour) item->setForeground(colour);
 }
 
@@ -388,9 +388,9 @@ int ChainClose(int, int, int event, void *, int, int) {
 
 namespace {
 const UICallbackBinding chainBindings[] = {
-    {"ChainShow", ChainShow}, {"ChainRescan", ChainRescan}, {"ChainAllOff", ChainAllOff}, {"ChainLog", ChainLog},
-    {"ChainDock", ChainDock}, {"ChainClose", ChainClose},   {"ChainTick", ChainTick},
-    {"ChainChartUnit", ChainChartUnit},
+    {"ChainShow", ChainShow}, {"ChainRescan", ChainRescan},       {"ChainAllOff", ChainAllOff},
+    {"ChainLog", ChainLog},   {"ChainDock", ChainDock},           {"ChainClose", ChainClose},
+    {"ChainTick", ChainTick}, {"ChainChartUnit", ChainChartUnit},
 };
 }  // namespace
 

@@ -62,9 +62,7 @@ void ChainPoller::rescan() {
     found_.clear();
 }
 
-void ChainPoller::reset() {
-    *this = ChainPoller();
-}
+void ChainPoller::reset() { *this = ChainPoller(); }
 
 UnitRow *ChainPoller::row(int address) {
     const auto found =

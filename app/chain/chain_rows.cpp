@@ -53,8 +53,8 @@ readings::LinkState csvLinkOf(RowLink link) {
 }  // namespace
 
 const RowTexts &columnHeadings() {
-    static const RowTexts headings = {"Unit", "Model", "Serial", "V",    "I",   "V set",
-                                      "I set", "Output", "Mode", "Trips", "Link"};
+    static const RowTexts headings = {"Unit",  "Model",  "Serial", "V",     "I",   "V set",
+                                      "I set", "Output", "Mode",   "Trips", "Link"};
     return headings;
 }
 

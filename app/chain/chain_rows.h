@@ -26,7 +26,7 @@ enum class RowLink {
 
 struct UnitRow {
     int address = 0;
-    std::string model, serial;  // from the identity, "" when not known
+    std::string model, serial;                            // from the identity, "" when not known
     double voltage = kUnknown, current = kUnknown;        // measured
     double voltageSet = kUnknown, currentSet = kUnknown;  // setpoints
     int outputOn = -1;                                    // 0 or 1, -1 not known

@@ -10,8 +10,8 @@ constexpr int CHAIN_LOG = 4;  // switch: every unit's row each round to a file
 constexpr int CHAIN_LOG_STATUS = 5;
 constexpr int CHAIN_DOCK = 6;  // switch: shown inside the main panel
 constexpr int CHAIN_CLOSE = 7;
-constexpr int CHAIN_TIMER = 8;   // timer: one exchange per tick while the panel is shown
-constexpr int CHAIN_STATUS = 9;  // what the overview is doing, what failed
+constexpr int CHAIN_TIMER = 8;        // timer: one exchange per tick while the panel is shown
+constexpr int CHAIN_STATUS = 9;       // what the overview is doing, what failed
 constexpr int CHAIN_CHART_UNIT = 10;  // integer: the unit the chart shows, 0 the addressed one
 
 constexpr char CHAIN_PANEL_FILE[] = "Chain.uir";

@@ -161,11 +161,15 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             const std::size_t colon = text.find(':');
             const std::size_t blank = text.find(' ');
             const std::string header =
-                colon == std::string::npos ? "" : text.substr(colon + 1, blank == std::string::npos ? blank : blank - colon - 1);
+                colon == std::string::npos
+                    ? ""
+                    : text.substr(colon + 1, blank == std::string::npos ? blank : blank - colon - 1);
             long address = 0;
-            if (colon == std::string::npos || !readLong(text.substr(0, colon), 1, 31, address) || !findSetting(header)) {
-                error = "--refuse: \"" + text +
-                        "\" is not <address 1-31>:<setting command>[ <parameters>] (e.g. 2:OUTP:STAT, \"2:OUTP:STAT 0\")";
+            if (colon == std::string::npos || !readLong(text.substr(0, colon), 1, 31, address) ||
+                !findSetting(header)) {
+                error =
+                    "--refuse: \"" + text +
+                    "\" is not <address 1-31>:<setting command>[ <parameters>] (e.g. 2:OUTP:STAT, \"2:OUTP:STAT 0\")";
                 return false;
             }
             std::optional<std::string> parameters;

@@ -295,8 +295,7 @@ TEST(ChainOverview, ThirtyOneUnitsAreFoundWithoutHoldingTheWindow) {
         clock.start();
         beat.start();
         ASSERT_TRUE(openAndScan(10000));
-        ASSERT_TRUE(processEventsUntil(
-            [] { return cell(31, chain_view::kColumnOutput) == "Off"; }, 10000))
+        ASSERT_TRUE(processEventsUntil([] { return cell(31, chain_view::kColumnOutput) == "Off"; }, 10000))
             << "every unit is refreshed in turn";
         beat.stop();
         EXPECT_EQ(addressesShown().size(), 31u);

@@ -33,7 +33,8 @@ TEST(ChainRows, CellsShowWhatIsKnownAndDashesForTheRest) {
         RowTexts expected;
     };
     const Case cases[] = {
-        {"live, CV", [](UnitRow &) {},
+        {"live, CV",
+         [](UnitRow &) {},
          {"3", "VQX8-125", "SN987654", "5.000", "0.250", "5.000", "1.000", "On", "CV", "", "Connected"}},
         {"tripped: output off, OVP named",
          [](UnitRow &row) {
@@ -41,13 +42,17 @@ TEST(ChainRows, CellsShowWhatIsKnownAndDashesForTheRest) {
              row.condition = 0x08;
          },
          {"3", "VQX8-125", "SN987654", "5.000", "0.250", "5.000", "1.000", "Off", "OFF", "OVP", "Connected"}},
-        {"values not read", [](UnitRow &row) { forgetValues(row); },
+        {"values not read",
+         [](UnitRow &row) { forgetValues(row); },
          {"3", "VQX8-125", "SN987654", "----", "----", "----", "----", "----", "----", "----", "Connected"}},
-        {"link lost: nothing shown but the link", [](UnitRow &row) { row.link = RowLink::Lost; },
+        {"link lost: nothing shown but the link",
+         [](UnitRow &row) { row.link = RowLink::Lost; },
          {"3", "VQX8-125", "SN987654", "----", "----", "----", "----", "----", "----", "----", "Connection lost"}},
-        {"not answering", [](UnitRow &row) { row.link = RowLink::NotAnswering; },
+        {"not answering",
+         [](UnitRow &row) { row.link = RowLink::NotAnswering; },
          {"3", "VQX8-125", "SN987654", "----", "----", "----", "----", "----", "----", "----", "Not answering"}},
-        {"missing", [](UnitRow &row) { row.link = RowLink::Missing; },
+        {"missing",
+         [](UnitRow &row) { row.link = RowLink::Missing; },
          {"3", "VQX8-125", "SN987654", "----", "----", "----", "----", "----", "----", "----", "Missing"}},
         {"identity without model and serial",
          [](UnitRow &row) {
