@@ -13,6 +13,7 @@
 #include "link_state.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
+#include "status_line.h"
 #include "unit_display.h"
 
 namespace {
@@ -56,15 +57,6 @@ void showSimulatedModel(const SimulatedModel &model) {
     for (const double *setting : {&voltSetting, &currSetting, &ovpSetting}) noteSetpoint(*setting, true);
 }
 
-// The error-queue message as the operator reads it: without quotes and
-// line terminator.
-std::string plainMessage(const char *message) {
-    std::string text = message;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-    return text;
-}
-
 // The chain has one error queue, so a -241 read right after the change may
 // have been left by a missing unit addressed before. The queue is read to
 // its end (its entries are kept in `earlier` for the status line, nothing is
@@ -85,7 +77,7 @@ bool confirmedMissing(std::string &earlier) {
         ViInt32 code = 0;
         ViChar message[256] = {};
         if (onInstrument(KORVATEP_errorQuery, instrSession, &code, message) < 0 || code == 0) break;
-        const std::string text = plainMessage(message);
+        const std::string text = errorQueueText(message);
         if (text == lastMessage) {
             ++repeats;
         } else {
@@ -107,7 +99,7 @@ bool confirmedMissing(std::string &earlier) {
     // A unit that answers for itself shows that the first -241 was an
     // earlier one, left by another unit: it goes with the entries queued before.
     if (!missing) earlier = std::string(firstEntry) + (earlier.empty() ? "" : ", " + earlier);
-    const std::string shown = answered ? plainMessage(message) : gateway::takeCallFailure();
+    const std::string shown = answered ? errorQueueText(message) : gateway::takeCallFailure();
     ResetTextBox(mainPanel, MAIN_ERROR_TEXT, shown.c_str());
     gateway::forgetCallFailure();
     return missing;
@@ -127,7 +119,9 @@ void showEarlierErrors(const std::string &earlier) {
 // the measurement timer leaves it alone.
 void showMissingUnit() {
     unitMissing = true;
-    ResetTextBox(mainPanel, MAIN_ID_TEXT, " ");
+    const std::string missing = "Unit " + std::string(channelStr) + " is not in the chain";
+    ResetTextBox(mainPanel, MAIN_ID_TEXT, missing.c_str());
+    showSwitchesNotKnown(("Not known: " + missing).c_str());
     ResetTextBox(mainPanel, MAIN_REV_TEXT, " ");
     forgetReadings();
     ResetTextBox(mainPanel, MAIN_SOFT_VOLT, " ");

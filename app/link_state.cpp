@@ -5,6 +5,8 @@
 
 #include "globals.h"
 #include "qarnel_panel.h"
+#include "register_words.h"
+#include "unit_display.h"
 #include "uiruntime.h"
 
 LinkState linkState = LinkState::NoInstrument;
@@ -21,17 +23,6 @@ constexpr int kNotAvailableColour = 0x5A6A5C;  // greyed on the dark display
 constexpr int kLinkGoodColour = 0x1D7A32;
 constexpr int kLinkBadColour = 0xC00000;
 constexpr int kLinkWaitingColour = 0xB06000;
-
-constexpr ViUInt8 kConstantCurrent = 0x02;
-
-struct Trip {
-    ViUInt8 bit;
-    const char *name;
-};
-// The protection condition bits that switch the output off.
-constexpr Trip kTrips[] = {
-    {0x08, "OVP"}, {0x40, "Foldback"}, {0x10, "OTP"}, {0x04, "Hardware fault"}, {0x20, "Ext. shutdown"},
-};
 
 bool waiting = false;
 
@@ -70,7 +61,11 @@ void showLink() {
 void setLinkState(LinkState state) {
     const bool changed = state != linkState;
     linkState = state;
-    if (changed && (state == LinkState::NotAnswering || state == LinkState::Lost)) forgetReadings();
+    if (changed && (state == LinkState::NotAnswering || state == LinkState::Lost)) {
+        forgetReadings();
+        if (panelReady() && !unitMissing)
+            showSwitchesLostWithLink(state == LinkState::Lost ? kSwitchLinkLostText : kSwitchNotAnsweringText);
+    }
     showLink();
 }
 
@@ -105,17 +100,15 @@ void forgetReadings() {
 void showProtectionCondition() {
     if (!panelReady()) return;
     const bool known = protectionConditionKnown && !unitMissing;
-    const bool constantCurrent = (protectionCondition & kConstantCurrent) != 0;
+    const bool constantCurrent = (protectionCondition & readings::protectionBit::constantCurrent) != 0;
     const bool lit = known && outputState != 0;
     SetCtrlVal(mainPanel, MAIN_CV_LED, lit && !constantCurrent ? 1 : 0);
     SetCtrlVal(mainPanel, MAIN_CC_LED, lit && constantCurrent ? 1 : 0);
     std::string trips;
     if (known) {
-        for (const Trip &trip : kTrips) {
-            if (!(protectionCondition & trip.bit)) continue;
-            trips += trips.empty() ? "" : ", ";
-            trips += trip.name;
-        }
+        trips = readings::joinWords(
+            readings::registerWords(protectionCondition & readings::protectionBit::outputTrips, readings::protectionBits()),
+            ", ");
     }
     ResetTextBox(mainPanel, MAIN_TRIP_TEXT, trips.empty() ? " " : (trips + " tripped").c_str());
 }

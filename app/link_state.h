@@ -22,15 +22,17 @@ inline constexpr const char *kLinkLostText = "Connection lost: reconnecting";
 inline constexpr const char *kLinkWaitingText = "Waiting for the instrument";
 inline constexpr const char *kNotAvailableText = "----";
 
+// Tool-tips of a switch whose state the panel does not know.
+inline constexpr const char *kSwitchLinkLostText = "Not known: the connection to the instrument is lost";
+inline constexpr const char *kSwitchNotAnsweringText = "Not known: the unit does not answer";
+inline constexpr const char *kSwitchReadFailedText = "Not known: reading it back from the unit failed";
+inline constexpr const char *kSwitchCommandFailedText = "Not known: the unit did not take the command";
+
 // One reading of the measurement rotation.
 struct Reading {
     double value = 0.0;
     bool available = false;
 };
-
-// Protection condition bits that switch the output off: OVP, foldback,
-// over-temperature, hardware fault, external shutdown.
-inline constexpr ViUInt8 kTripBits = 0x08 | 0x40 | 0x10 | 0x04 | 0x20;
 
 extern LinkState linkState;
 extern Reading measuredVolt;  // MAIN_VOLT_MEAS

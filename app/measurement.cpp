@@ -12,6 +12,7 @@
 #include "link_state.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
+#include "register_words.h"
 #include "unit_display.h"
 
 namespace {
@@ -44,16 +45,17 @@ void measure(MeasureQuery query, Reading &reading, int control) {
     showReading(control, reading);
 }
 
-// The setpoint numeric follows a change of the unit's setpoint that did not
-// come through it (a trigger or ramp, say), but a readback within 5 % leaves
-// the operator's value as it was entered. A field showing no value ("----")
-// takes the readback.
+// The setpoint numeric shows what the unit holds: a readback replaces it
+// unless it is the field's own value as the unit reports it (to its
+// resolution), so a typed value is never replaced by the unit's rounding of
+// it, and after a ramp or trigger the field shows the final value at once.
+// A field showing no value ("----") takes the readback.
 void followSetpoint(MeasureQuery query, double &setting, int control) {
     ViReal64 readback = 0.0;
     if (onInstrument(query, instrSession, channelStr, &readback) < 0) return;
     double shown = 0.0;
     GetCtrlVal(mainPanel, control, &shown);
-    if (std::isnan(shown) || readback * 0.95 > setting || readback * 1.05 < setting) {
+    if (std::isnan(shown) || !sameAsReported(setting, readback)) {
         setting = readback;
         noteSetpoint(setting, true);
         SetCtrlVal(mainPanel, control, readback);
@@ -62,15 +64,20 @@ void followSetpoint(MeasureQuery query, double &setting, int control) {
 
 // The protection condition register: regulation mode and trips, from the
 // same query the regulation mode alone would take. After a trip the
-// switches are read back, since the unit has switched its output off.
+// switches, the protection setpoint and the soft limits are read back:
+// the unit has switched its output off, and what tripped it may have been
+// a protection setting changed from elsewhere.
 void readProtectionCondition() {
     ViUInt8 condition = 0;
     ViChar conditionText[256] = {};
     if (onInstrument(KORVATEP_ProtCondQuery, instrSession, channelStr, &condition, conditionText) < 0) return;
     protectionCondition = condition;
     protectionConditionKnown = true;
-    if ((condition & kTripBits) && outputState != 0) {
+    // Switches not known since the link failed are read once it answers again.
+    if (switchesLostWithLink()) readBackSwitches();
+    if ((condition & readings::protectionBit::outputTrips) && outputState != 0) {
         readBackSwitches();
+        readBackProtectionSettings();
         // Readings taken before the trip no longer hold: measured again next rotation.
         measuredVolt.available = measuredCurr.available = false;
         showReading(MAIN_VOLT_MEAS, measuredVolt);
@@ -84,7 +91,7 @@ void showSimulatedReadings() {
     measuredCurr = {currSetting, true};
     showReading(MAIN_VOLT_MEAS, measuredVolt);
     showReading(MAIN_CURR_MEAS, measuredCurr);
-    protectionCondition = 0x01;  // constant voltage
+    protectionCondition = readings::protectionBit::constantVoltage;
     protectionConditionKnown = true;
     showProtectionCondition();
 }

@@ -12,10 +12,13 @@
 
 namespace {
 
-void readSwitch(ViStatus (*query)(ViSession, const ViChar[], ViBoolean *), ViInt16 &state) {
+// A switch that cannot be read is 0 in its global, and shown as not known.
+bool readSwitch(ViStatus (*query)(ViSession, const ViChar[], ViBoolean *), ViInt16 &state) {
     ViBoolean value = 0;
-    state = onInstrument(query, instrSession, channelStr, &value) < 0 ? 0 : static_cast<ViInt16>(value);
+    const bool read = onInstrument(query, instrSession, channelStr, &value) >= 0;
+    state = read ? static_cast<ViInt16>(value) : 0;
     errorStatus();
+    return read;
 }
 
 void readIdentity() {
@@ -90,16 +93,23 @@ void readUnit(bool instrument, bool alignCurrentAveraging) {
     }
     showSetpoints();
 
+    bool senseKnown = true, isoKnown = true, outputKnown = true;
     if (instrument) {
-        readSwitch(KORVATEP_SenseRelayQuery, senseRelayState);
-        readSwitch(KORVATEP_IsoRelayQuery, isoRelayState);
-        readSwitch(KORVATEP_OutStateQuery, outputState);
+        senseKnown = readSwitch(KORVATEP_SenseRelayQuery, senseRelayState);
+        isoKnown = readSwitch(KORVATEP_IsoRelayQuery, isoRelayState);
+        outputKnown = readSwitch(KORVATEP_OutStateQuery, outputState);
     } else {
         senseRelayState = isoRelayState = outputState = 1;
     }
-    SetCtrlVal(mainPanel, MAIN_SENSE_RELAY, senseRelayState);
-    SetCtrlVal(mainPanel, MAIN_ISO_RELAY, isoRelayState);
-    SetCtrlVal(mainPanel, MAIN_OUTPUT, outputState);
+    const auto showSwitch = [](int control, ViInt16 state, bool known) {
+        if (known)
+            showSwitchState(control, state);
+        else
+            showSwitchNotKnown(control, kSwitchReadFailedText);
+    };
+    showSwitch(MAIN_SENSE_RELAY, senseRelayState, senseKnown);
+    showSwitch(MAIN_ISO_RELAY, isoRelayState, isoKnown);
+    showSwitch(MAIN_OUTPUT, outputState, outputKnown);
 
     if (instrument)
         readAveraging(alignCurrentAveraging);
@@ -118,6 +128,7 @@ void synchronisePanel() {
     std::strcpy(channelStr, "1");
     ResetTextBox(mainPanel, MAIN_CHANNEL, channelStr);
     readUnit(instrument, true);
+    noteSwitchesReadBack();
 
     trigVoltArmed = trigCurrArmed = 0;
     measureOn = 1;

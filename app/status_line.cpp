@@ -8,26 +8,17 @@
 #include "instrument_gateway.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
+#include "status_line.h"
 
-namespace {
-
-// The driver hands the error-queue message over as the instrument sent it,
-// quotes and line terminator included; the operator reads it without them.
-void showErrorMessage(const char *message) {
-    char text[sizeof textBuf];
-    std::strncpy(text, message, sizeof text - 1);
-    text[sizeof text - 1] = '\0';
-    std::size_t length = std::strlen(text);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
-    const char *start = text;
-    if (length > 0 && text[length - 1] == '"') {
-        text[--length] = '\0';
-        if (text[0] == '"') ++start;
+std::string errorQueueText(const char *message) {
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty() && text.back() == '"') {
+        text.pop_back();
+        if (!text.empty() && text.front() == '"') text.erase(0, 1);
     }
-    ResetTextBox(mainPanel, MAIN_ERROR_TEXT, start);
+    return text;
 }
-
-}  // namespace
 
 // A failed driver call reaches the status line in words: the failure of
 // the call just before (when the unit's queue holds nothing worse), or the
@@ -46,7 +37,7 @@ int errorStatus(void) {
         if (errorCode == 0 && !commandFailure.empty())
             ResetTextBox(mainPanel, MAIN_ERROR_TEXT, commandFailure.c_str());
         else
-            showErrorMessage(textBuf);
+            ResetTextBox(mainPanel, MAIN_ERROR_TEXT, errorQueueText(textBuf).c_str());
     } else {
         const std::string queryFailure = gateway::takeCallFailure();
         ResetTextBox(mainPanel, MAIN_ERROR_TEXT, (commandFailure.empty() ? queryFailure : commandFailure).c_str());

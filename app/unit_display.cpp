@@ -8,6 +8,7 @@
 #include "KORVATEP.h"
 #include "globals.h"
 #include "instrument_gateway.h"
+#include "link_state.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "uiruntime.h"
@@ -36,11 +37,17 @@ ShownSetpoint *shownSetpoint(const double &setting) {
     return nullptr;
 }
 
+constexpr int kSwitches[] = {MAIN_OUTPUT, MAIN_ISO_RELAY, MAIN_SENSE_RELAY};
+bool lostWithLink = false;
+
 void readSwitch(ViStatus (*query)(ViSession, const ViChar[], ViBoolean *), ViInt16 &state, int control) {
     ViBoolean value = 0;
-    if (onInstrument(query, instrSession, channelStr, &value) < 0) return;
+    if (onInstrument(query, instrSession, channelStr, &value) < 0) {
+        showSwitchNotKnown(control, kSwitchReadFailedText);
+        return;
+    }
     state = static_cast<ViInt16>(value);
-    SetCtrlVal(mainPanel, control, state);
+    showSwitchState(control, state);
 }
 
 }  // namespace
@@ -65,6 +72,12 @@ void applySetpointLimits() {
 void showSetpoints() {
     for (const ShownSetpoint &shown : shownSetpoints)
         SetCtrlVal(mainPanel, shown.control, shown.known ? *shown.setting : std::nan(""));
+}
+
+bool sameAsReported(double value, double reported) {
+    constexpr double kReportedStep = 0.001;
+    if (!(std::fabs(value) < 1e12 && std::fabs(reported) < 1e12)) return value == reported;
+    return std::llround(value / kReportedStep) == std::llround(reported / kReportedStep);
 }
 
 void noteSetpoint(const double &setting, bool known) {
@@ -101,7 +114,49 @@ void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *)
     errorStatus();
 }
 
+void readBackSoftLimits() {
+    ViReal64 voltLimit = 0.0, currLimit = 0.0;
+    if (onInstrument(KORVATEP_SoftLimitsQuery, instrSession, channelStr, &voltLimit, &currLimit) < 0) return;
+    softVoltLimit = voltLimit;
+    softCurrLimit = currLimit;
+    showSoftLimits();
+}
+
+void readBackProtectionSettings() {
+    ViReal64 ovp = 0.0;
+    if (onInstrument(KORVATEP_OutputOVPQuery, instrSession, channelStr, &ovp) >= 0) {
+        ovpSetting = ovp;
+        noteSetpoint(ovpSetting, true);
+        SetCtrlVal(mainPanel, MAIN_OVP_SET, ovpSetting);
+    }
+    readBackSoftLimits();
+}
+
+void showSwitchState(int control, int state) {
+    SetCtrlVal(mainPanel, control, state);
+    SetCtrlToolTip(mainPanel, control, "");
+}
+
+void showSwitchNotKnown(int control, const char *why) {
+    SetCtrlVal(mainPanel, control, std::nan(""));
+    SetCtrlToolTip(mainPanel, control, why);
+}
+
+void showSwitchesNotKnown(const char *why) {
+    for (int control : kSwitches) showSwitchNotKnown(control, why);
+}
+
+void showSwitchesLostWithLink(const char *why) {
+    showSwitchesNotKnown(why);
+    lostWithLink = true;
+}
+
+bool switchesLostWithLink() { return lostWithLink; }
+
+void noteSwitchesReadBack() { lostWithLink = false; }
+
 void readBackSwitches() {
+    lostWithLink = false;
     readSwitch(KORVATEP_SenseRelayQuery, senseRelayState, MAIN_SENSE_RELAY);
     readSwitch(KORVATEP_IsoRelayQuery, isoRelayState, MAIN_ISO_RELAY);
     readSwitch(KORVATEP_OutStateQuery, outputState, MAIN_OUTPUT);

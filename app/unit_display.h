@@ -21,6 +21,10 @@ void applySetpointLimits();
 // "----" (its global keeps the fallback value).
 void showSetpoints();
 
+// The unit reports its setpoints to the thousandth ("12.500"): true when
+// `reported` is `value` as the unit reports it.
+bool sameAsReported(double value, double reported);
+
 // Notes whether a setpoint global (voltSetting, currSetting or ovpSetting)
 // holds a value read from the unit or entered by the operator.
 void noteSetpoint(const double &setting, bool known);
@@ -44,7 +48,30 @@ void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *)
 
 // The Output, Isolation and Sense switches of the addressed unit as the unit
 // has them, read back after a sequence that may have changed them (a trip,
-// a reset, another unit); a failed read leaves a switch as it was.
+// a reset, another unit, a link that answers again); a switch whose read
+// fails shows that its state is not known, its global keeps its value.
 void readBackSwitches();
+
+// A switch (MAIN_OUTPUT, MAIN_ISO_RELAY, MAIN_SENSE_RELAY) in the state the
+// unit has, or showing neither on nor off, greyed, with `why` as its
+// tool-tip, when the panel does not know it.
+void showSwitchState(int control, int state);
+void showSwitchNotKnown(int control, const char *why);
+// All three not known, for the same reason. A link that fails leaves them so
+// until the link answers again and they are read back.
+void showSwitchesNotKnown(const char *why);
+void showSwitchesLostWithLink(const char *why);
+bool switchesLostWithLink();
+// The switches were read from the unit since the link failed.
+void noteSwitchesReadBack();
+
+// The soft limits of the addressed unit as the unit has them; a failed read
+// leaves them as they were.
+void readBackSoftLimits();
+
+// The over-voltage protection setpoint and the soft limits of the addressed
+// unit as the unit has them, read back after a sequence that may have
+// changed them (a trip, a reset); a failed read leaves each as it was.
+void readBackProtectionSettings();
 
 #endif

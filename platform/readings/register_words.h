@@ -24,6 +24,8 @@ inline constexpr unsigned overTemperature = 0x10;
 inline constexpr unsigned externalShutdown = 0x20;
 inline constexpr unsigned foldback = 0x40;
 inline constexpr unsigned programmingError = 0x80;
+// The protections that switch the output off when they trip.
+inline constexpr unsigned outputTrips = hardwareFault | overVoltage | overTemperature | externalShutdown | foldback;
 }  // namespace protectionBit
 
 // Status byte and service request enable: PROT EAV MAV ESB RQS.

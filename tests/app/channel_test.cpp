@@ -126,8 +126,10 @@ TEST(Channel, AMissingUnitIsShownAsMissingAndStaysAddressed) {
         selectUnit("3");
         EXPECT_EQ(errorCode, -241);
         EXPECT_EQ(std::string(channelStr), "3");
-        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), " ");
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), "Unit 3 is not in the chain");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_REV_TEXT), " ");
+        for (int control : {MAIN_OUTPUT, MAIN_ISO_RELAY, MAIN_SENSE_RELAY})
+            expectSwitchNotKnown(control, "Unit 3 is not in the chain");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "----") << "a missing unit has no readings";
         EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "----");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), " ");

@@ -223,7 +223,10 @@ TEST(LostLink, ReconnectsWithoutAResetWhenTheSimulatorIsBackOnTheSameAddress) {
     ASSERT_TRUE(supply.sim->started());
     std::unique_ptr<SimProcess> restarted;
     RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
-        ASSERT_TRUE(processEventsUntil([] { return measuredVolt.available; }, 3000));
+        ui_seam::pressButton(mainPanel, MAIN_OUTPUT);
+        ASSERT_EQ(outputState, 1);
+        ASSERT_TRUE(processEventsUntil([] { return measuredVolt.available && protectionConditionKnown; }, 3000));
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 1);
 
         supply.sim.reset();  // killed
         supply.relay.forwardTo(0);
@@ -232,6 +235,11 @@ TEST(LostLink, ReconnectsWithoutAResetWhenTheSimulatorIsBackOnTheSameAddress) {
         EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), kNotAvailableText);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), kNotAvailableText);
         EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_RECONNECT_BUTTON, ATTR_DIMMED), 0);
+        // Nothing the panel shows of the unit claims a state it does not know.
+        for (int control : {MAIN_OUTPUT, MAIN_ISO_RELAY, MAIN_SENSE_RELAY})
+            expectSwitchNotKnown(control, kSwitchLinkLostText);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 0);
 
         // An operator command is refused visibly while disconnected.
         ui_seam::commitValue(mainPanel, MAIN_VOLT_SET, 7.0);
@@ -253,6 +261,7 @@ TEST(LostLink, ReconnectsWithoutAResetWhenTheSimulatorIsBackOnTheSameAddress) {
         }
         EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 3.5) << "the field shows the unit's value again";
         EXPECT_DOUBLE_EQ(voltSetting, 3.5);
+        expectSwitchKnown(MAIN_OUTPUT, 0);  // the restarted unit's output is off
         EXPECT_EQ(ctrlText(mainPanel, MAIN_LINK_TEXT), kLinkConnectedText);
         EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_RECONNECT_BUTTON, ATTR_DIMMED), 1);
     });
@@ -273,10 +282,17 @@ TEST(Trips, AnOvpTripShowsTheTripTheOutputSwitchOffAndNoRegulationLamp) {
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 1);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_TRIP_TEXT), " ");
 
-        sim.command("SOURCE1:VOLTAGE:PROTECTION 3");  // below the output: the unit trips
+        ASSERT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_OVP_SET), ovpSetting);
+        ASSERT_NE(ovpSetting, 3.0);
+        // From another program: the protection below the output, and other soft limits.
+        sim.command("SOURCE1:VOLTAGE:LIMIT 20");
+        sim.command("SOURCE1:VOLTAGE:PROTECTION 3");  // the unit trips
         measPhase = 4;
         ui_seam::tick(mainPanel, MAIN_TIMER);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_TRIP_TEXT), "OVP tripped");
+        EXPECT_DOUBLE_EQ(ovpSetting, 3.0) << "read back after the trip";
+        EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_OVP_SET), 3.0);
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), "20.00");
         EXPECT_EQ(outputState, 0) << "read back after the trip";
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_OUTPUT), 0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);

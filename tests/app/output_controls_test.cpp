@@ -189,8 +189,9 @@ TEST(InstrReset, ResetsClearsAndReadsBackInOrderAFailedReadbackShowsNoValue) {
                   (Commands{"*RST1", "*STB1?", "SYSTEM:ERROR?", "*CLS1", "*STB1?", "SYSTEM:ERROR?", "SOURCE1:VOLTAGE?",
                             "*STB1?", "SYSTEM:ERROR?", "SOURCE1:CURRENT?", "*STB1?", "SYSTEM:ERROR?",
                             "SOURCE1:VOLTAGE:PROTECTION?", "*STB1?", "SYSTEM:ERROR?",
-                            // read back after the sequence: a reset may change the switches
-                            "OUTPUT1:SENSE?", "OUTPUT1:ISOLATION?", "OUTPUT1:STATE?"}));
+                            // read back after the sequence: a reset may change the switches and
+                            // the soft limits (unanswered here: the switches show they are not known)
+                            "OUTPUT1:SENSE?", "OUTPUT1:ISOLATION?", "OUTPUT1:STATE?", "SOURCE1:VOLTAGE:LIMIT?"}));
         EXPECT_EQ(voltSetting, 0.0);
         EXPECT_TRUE(std::isnan(ctrlDouble(mainPanel, MAIN_VOLT_SET))) << "a failed readback shows no value (\"----\")";
         EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_CURR_SET), 2.5);

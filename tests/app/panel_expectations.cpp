@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "app_harness.h"
+#include "operator_input.h"
 #include "globals.h"
 #include "qarnel_panel.h"
 
@@ -34,6 +37,23 @@ void expectUnitTexts(const char *revision, const char *identity, const char *sof
     EXPECT_EQ(ctrlText(mainPanel, MAIN_ID_TEXT), identity);
     EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_VOLT), softVolt);
     EXPECT_EQ(ctrlText(mainPanel, MAIN_SOFT_CURR), softCurr);
+}
+
+void expectSwitchNotKnown(int control, const std::string &why) {
+    SCOPED_TRACE("switch " + std::to_string(control));
+    EXPECT_EQ(ctrlInt(mainPanel, control), 0) << "neither on";
+    QWidget *widget = controlWidget(mainPanel, control);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_NE(widget->styleSheet().indexOf(QStringLiteral("dashed")), -1) << "nor off: greyed, its frame dashed";
+    EXPECT_NE(widget->toolTip().toStdString().find(why), std::string::npos) << widget->toolTip().toStdString();
+}
+
+void expectSwitchKnown(int control, int state) {
+    SCOPED_TRACE("switch " + std::to_string(control));
+    EXPECT_EQ(ctrlInt(mainPanel, control), state);
+    QWidget *widget = controlWidget(mainPanel, control);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->styleSheet().indexOf(QStringLiteral("dashed")), -1);
 }
 
 }  // namespace app_harness

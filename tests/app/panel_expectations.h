@@ -3,6 +3,8 @@
 #ifndef QARNEL_TEST_PANEL_EXPECTATIONS_H
 #define QARNEL_TEST_PANEL_EXPECTATIONS_H
 
+#include <string>
+
 namespace app_harness {
 
 // The maxima of the three setpoint numerics; their minima are 0.0.
@@ -11,6 +13,11 @@ void expectSetpointLimits(double volt, double curr, double ovp);
 void expectSetpointsShown(double volt, double curr, double ovp);
 // The three setpoint numerics show "----": no value the unit or the operator gave.
 void expectSetpointsNotAvailable();
+// The switch shows neither on nor off (greyed, dashed frame), and its
+// tool-tip says why, containing `why`.
+void expectSwitchNotKnown(int control, const std::string &why);
+// The switch shows `state`, as a state the panel knows.
+void expectSwitchKnown(int control, int state);
 // The revision, identity and soft-limit texts.
 void expectUnitTexts(const char *revision, const char *identity, const char *softVolt, const char *softCurr);
 

@@ -1,6 +1,7 @@
 // The status line and the measurement timer: errorStatus with measurements
 // on and off, the rotation of five readings, the window rule, the simulated
 // readings, the measurements popup and the averaging.
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -141,9 +142,9 @@ TEST(MeasurementTimer, TakesOneReadingPerTickInARotationOfFive) {
     withScriptedSupply([](visa_seam::ScriptedInstrument &supply) {
         outputState = 1;  // CV and CC light only while the output is on
         measPhase = 0;
-        voltSetting = 10.4;  // within 5 % of the readback: kept
-        currSetting = 2.2;   // more than 5 % above the readback: taken over
-        SetCtrlVal(mainPanel, MAIN_VOLT_SET, 10.4);
+        voltSetting = 10.0;  // the readback's own value: kept
+        currSetting = 2.2;   // another value than the readback: taken over
+        SetCtrlVal(mainPanel, MAIN_VOLT_SET, 10.0);
         SetCtrlVal(mainPanel, MAIN_CURR_SET, 2.2);
         for (const char *reply : {"12.5\n", "1.5\n", "10.0\n", "2.0\n", "2\n"}) supply.queueReply(reply);
 
@@ -158,8 +159,8 @@ TEST(MeasurementTimer, TakesOneReadingPerTickInARotationOfFive) {
         EXPECT_EQ(measPhase, 0);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "12.50");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "1.50");
-        EXPECT_DOUBLE_EQ(voltSetting, 10.4);
-        EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 10.4);
+        EXPECT_DOUBLE_EQ(voltSetting, 10.0);
+        EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 10.0);
         EXPECT_DOUBLE_EQ(currSetting, 2.0);
         EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_CURR_SET), 2.0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
@@ -200,15 +201,18 @@ TEST(MeasurementTimer, FailedReadingsShowNotAvailableOrChangeNothingAndTheRotati
     });
 }
 
-TEST(MeasurementTimer, WindowRuleTakesOverASetpointOnlyOutsideFivePercentOfTheReadback) {
+// The field keeps a value only while the unit reports that very value (to
+// the thousandth it reports); any other readback replaces it.
+TEST(MeasurementTimer, ASetpointReadBackReplacesTheFieldUnlessItIsTheFieldsOwnValue) {
     struct Row {
         const char *readback;
         double setpoint;
         double expected;
     };
     const Row rows[] = {
-        {"10.0", 10.4, 10.4}, {"10.0", 10.6, 10.0}, {"10.0", 9.6, 9.6}, {"10.0", 9.4, 10.0},
-        {"0.0", 0.0, 0.0},    {"0.0", 0.1, 0.0},    {"1.0", 0.0, 1.0},
+        {"12.500", 12.5, 12.5},   {"10.000", 10.241, 10.0}, {"10.000", 10.4, 10.0}, {"10.000", 9.6, 10.0},
+        {"10.001", 10.0, 10.001}, {"0.000", 0.0, 0.0},      {"0.0", 0.1, 0.0},      {"1.0", 0.0, 1.0},
+        {"33.000", 33.0, 33.0},
     };
     withScriptedSupply([&rows](visa_seam::ScriptedInstrument &supply) {
         for (const Row &row : rows) {
@@ -277,6 +281,33 @@ TEST(MeasurementTimer, FollowsTheLiveSimulatorsSetpoint) {
         for (int i = 0; i < 5; ++i) tick();
         EXPECT_DOUBLE_EQ(voltSetting, 20.0);
         EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 20.0);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+// During a ramp the field follows the unit; once the ramp has ended it shows
+// the unit's final value after one rotation, not a value from the way down.
+TEST(MeasurementTimer, AfterARampTheVoltageFieldShowsTheUnitsFinalValueWithinOneRotation) {
+    visa_seam::removeAllScripted();
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&sim] {
+        sim.command("SOURCE1:VOLTAGE 30.0");
+        measPhase = 0;
+        for (int i = 0; i < 5; ++i) tick();
+        ASSERT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 30.0);
+        sim.command("SOURCE1:VOLTAGE:RAMP 10.0 0.6");
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int rotationsDuringRamp = 0;
+        while (sim.command("SOURCE1:VOLTAGE?") != "10.000" && std::chrono::steady_clock::now() < limit) {
+            for (int i = 0; i < 5; ++i) tick();
+            ++rotationsDuringRamp;
+        }
+        ASSERT_GT(rotationsDuringRamp, 0);
+        measPhase = 0;
+        for (int i = 0; i < 5; ++i) tick();
+        EXPECT_DOUBLE_EQ(voltSetting, 10.0);
+        EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 10.0);
     });
     EXPECT_EQ(run.exitCode, 0);
 }

@@ -38,8 +38,9 @@ def with_port(text: str, simulator) -> str:
 
 def expect_measured(supply: Path, library_path: str = "") -> None:
     ran = run([supply], env=dict(os.environ, LD_LIBRARY_PATH=library_path))
-    assert re.match(r"set 12\.500 V, measured \d+\.\d{3} V \(status \d+\); error queue: 0 ", ran.stdout), \
-        ran.stdout
+    # The unit's words for its queue entry, as a person reads them: no closing quote
+    assert re.fullmatch(r"set 12\.500 V, measured \d+\.\d{3} V \(status \d+\); error queue: 0 No error\n",
+                        ran.stdout), ran.stdout
 
 
 def test_c_example_builds_on_the_installed_driver(installed, simulator, tmp_path):

@@ -13,6 +13,14 @@
 // Events delivered to callbacks.
 constexpr int EVENT_COMMIT = 1;
 constexpr int EVENT_TIMER_TICK = 15;
+// A numeric refused the operator's typed entry (nothing was committed);
+// eventData1 holds why: one of the ENTRY_ values below.
+constexpr int EVENT_ENTRY_REFUSED = 1001;
+
+// Why a typed entry was refused.
+constexpr int ENTRY_NOT_A_NUMBER = 1;
+constexpr int ENTRY_OUTSIDE_LIMITS = 2;
+constexpr int ENTRY_TOO_MANY_DECIMALS = 3;
 
 // Control attributes.
 constexpr int ATTR_DIMMED = 500;                   // 1 dim, 0 active
@@ -88,7 +96,9 @@ int GetCtrlVal(int panel, int control, unsigned short *value);
 int GetCtrlVal(int panel, int control, unsigned char *value);
 int GetCtrlVal(int panel, int control, char *text);  // text controls; caller's buffer holds 256
 // A numeric set to NAN shows "----", a value not available; reading it
-// gives NAN until a number is set or the operator enters one.
+// gives NAN until a number is set or the operator enters one. A switch set
+// to NAN shows neither on nor off (greyed, its frame dashed) and reads 0
+// until a number is set or the operator switches it.
 int SetCtrlVal(int panel, int control, double value);
 int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, const char *text);
@@ -97,6 +107,13 @@ int SetCtrlAttribute(int panel, int control, int attribute, double value);
 int GetCtrlAttribute(int panel, int control, int attribute, int *value);
 int GetCtrlAttribute(int panel, int control, int attribute, double *value);
 int ResetTextBox(int panel, int control, const char *text);
+// The control's tool-tip; "" or nullptr gives it back its panel file's own.
+// (An eliding text indicator keeps its whole text as its tool-tip.)
+int SetCtrlToolTip(int panel, int control, const char *text);
+// The operator's last refused typed entry of a numeric, as typed (a buffer
+// of 256), while the field is marked: returns why (an ENTRY_ value), or 0
+// with an empty text when no entry is marked.
+int GetRefusedEntry(int panel, int control, char *typed);
 int GetTextBoxLine(int panel, int control, int line, char *buffer);
 
 // Modal dialogs: they block until answered.

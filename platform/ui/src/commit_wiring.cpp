@@ -33,13 +33,13 @@ protected:
             if (control && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
                 control->enterPressed = true;
                 control->committedSinceEnter = false;
-                if (refuseTypedEntry(*control)) {
+                if (refuseTypedEntry(panel_, *control)) {
                     control->enterPressed = false;
                     return true;
                 }
             }
         } else if (event->type() == QEvent::FocusOut) {
-            if (Control *control = controlAt(panel_, control_)) refuseTypedEntry(*control);
+            if (Control *control = controlAt(panel_, control_)) refuseTypedEntry(panel_, *control);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -121,7 +121,11 @@ void wireCommitSignals(int panel, Control &control) {
         QObject::connect(static_cast<QComboBox *>(widget), &QComboBox::currentIndexChanged, widget, commitThis);
         break;
     case ControlKind::Switch:
-        QObject::connect(static_cast<QAbstractButton *>(widget), &QAbstractButton::toggled, widget, commitThis);
+        // The operator's switching makes the state known again.
+        QObject::connect(static_cast<QAbstractButton *>(widget), &QAbstractButton::toggled, widget, [panel, id] {
+            if (Control *switched = controlAt(panel, id)) showSwitchKnown(*switched);
+            commit(panel, id);
+        });
         break;
     case ControlKind::CommandButton:
         QObject::connect(static_cast<QAbstractButton *>(widget), &QAbstractButton::clicked, widget, commitThis);

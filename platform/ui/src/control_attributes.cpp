@@ -8,6 +8,7 @@
 #include <QSpinBox>
 
 #include <cmath>
+#include <cstring>
 
 #include "runtime.h"
 #include "uiruntime.h"
@@ -228,6 +229,8 @@ void applyLook(Control &control) {
     if (look.textBackground)
         declarations += QStringLiteral("background-color: %1; ").arg(cssColor(*look.textBackground));
     if (control.entryRefused) declarations += QStringLiteral("background-color: #ffd6d6; border: 2px solid #d00000; ");
+    if (control.kind == ControlKind::Switch && !control.valueAvailable)
+        declarations += QStringLiteral("color: #8a8f94; background-color: #e4e6e8; border: 2px dashed #9aa0a6; ");
     QString extra;
     if (look.buttonColor) {
         declarations +=
@@ -278,4 +281,27 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
     int result = getAttribute(panel, control, attribute, number);
     if (result == 0) *value = roundToInt(number);
     return result;
+}
+
+int SetCtrlToolTip(int panel, int id, const char *text) {
+    int error = 0;
+    Control *control = findControl("SetCtrlToolTip", panel, id, error);
+    if (!control) return error;
+    constexpr const char *kOwnToolTip = "qarnelOwnToolTip";
+    QWidget *widget = control->widget;
+    if (!widget->property(kOwnToolTip).isValid()) widget->setProperty(kOwnToolTip, widget->toolTip());
+    const QString wanted = QString::fromUtf8(text ? text : "");
+    widget->setToolTip(wanted.isEmpty() ? widget->property(kOwnToolTip).toString() : wanted);
+    return 0;
+}
+
+int GetRefusedEntry(int panel, int id, char *typed) {
+    if (!typed) return UIE_INVALID_VALUE;
+    int error = 0;
+    Control *control = findControl("GetRefusedEntry", panel, id, error);
+    if (!control) return error;
+    const QByteArray bytes = control->refusedEntry.left(255).toUtf8().left(255);
+    std::memcpy(typed, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    typed[bytes.size()] = '\0';
+    return control->entryRefused ? control->refusalReason : 0;
 }

@@ -114,6 +114,10 @@ int setSpinBox(const char *operation, Control &control, SpinBox *spinBox, Value 
 int setNumericValue(const char *operation, Control &control, double value) {
     QWidget *widget = control.widget;
     if (std::isnan(value)) {
+        if (control.kind == ControlKind::Switch) {
+            showSwitchNotKnown(control);
+            return 0;
+        }
         if (control.kind != ControlKind::Numeric)
             return invalidValue(operation, control, QStringLiteral("not a number"));
         showValueNotAvailable(control);
@@ -143,6 +147,7 @@ int setNumericValue(const char *operation, Control &control, double value) {
     case ControlKind::Switch: {
         QSignalBlocker quiet(widget);
         static_cast<QAbstractButton *>(widget)->setChecked(value != 0.0);
+        showSwitchKnown(control);
         return 0;
     }
     case ControlKind::Led:
@@ -209,6 +214,22 @@ void copyText(const QString &text, char *buffer, int capacity) {
     }
     std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(length));
     buffer[length] = '\0';
+}
+
+void showSwitchNotKnown(Control &control) {
+    {
+        QSignalBlocker quiet(control.widget);
+        static_cast<QAbstractButton *>(control.widget.data())->setChecked(false);
+    }
+    if (!control.valueAvailable) return;
+    control.valueAvailable = false;
+    applyLook(control);
+}
+
+void showSwitchKnown(Control &control) {
+    if (control.valueAvailable) return;
+    control.valueAvailable = true;
+    applyLook(control);
 }
 
 }  // namespace ui_runtime

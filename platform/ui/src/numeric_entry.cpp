@@ -5,6 +5,7 @@
 // own spin box would instead drop keystrokes one by one ("99999" becomes 9,
 // "1e3" becomes 13) or quietly re-commit the old value.
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -36,6 +37,7 @@ const char *kToolTipProperty = "qarnelFileToolTip";
 struct Verdict {
     std::optional<double> value;  // the entry's number when accepted
     QString refusal;              // why not, otherwise
+    int reason = 0;               // ENTRY_ value of the refusal
 };
 
 QString numberText(double value, int decimals) { return QString::number(value, 'f', decimals); }
@@ -61,24 +63,30 @@ std::optional<double> parseNumber(const QString &text, bool wholeOnly) {
 
 Verdict judge(const QString &typed, double minimum, double maximum, int decimals, bool wholeOnly) {
     const std::optional<double> number = parseNumber(typed, wholeOnly);
-    if (!number) return {std::nullopt, QStringLiteral("\"%1\" is not a number").arg(typed.trimmed())};
+    if (!number)
+        return {std::nullopt, QStringLiteral("\"%1\" is not a number").arg(typed.trimmed()), ENTRY_NOT_A_NUMBER};
     if (*number < minimum || *number > maximum) {
-        return {std::nullopt, QStringLiteral("%1 lies outside %2 to %3")
-                                  .arg(typed.trimmed(), numberText(minimum, decimals), numberText(maximum, decimals))};
+        return {std::nullopt,
+                QStringLiteral("%1 lies outside %2 to %3")
+                    .arg(typed.trimmed(), numberText(minimum, decimals), numberText(maximum, decimals)),
+                ENTRY_OUTSIDE_LIMITS};
     }
     const double scale = std::pow(10.0, decimals);
     if (std::fabs(std::round(*number * scale) / scale - *number) > 1e-9 * std::max(1.0, std::fabs(*number))) {
-        return {std::nullopt, QStringLiteral("%1 has more than %2 decimals").arg(typed.trimmed()).arg(decimals)};
+        return {std::nullopt, QStringLiteral("%1 has more than %2 decimals").arg(typed.trimmed()).arg(decimals),
+                ENTRY_TOO_MANY_DECIMALS};
     }
     return {number, {}};
 }
 
 QLineEdit *editOf(QWidget *spinBox) { return spinBox->findChild<QLineEdit *>(); }
 
-void mark(Control &control, const QString &why) {
+void mark(Control &control, const QString &typed, const QString &why, int reason) {
     QWidget *widget = control.widget;
     if (!control.entryRefused) widget->setProperty(kToolTipProperty, widget->toolTip());
     control.entryRefused = true;
+    control.refusedEntry = typed;
+    control.refusalReason = reason;
     widget->setToolTip(QStringLiteral("Entry refused: %1. The field keeps its last value.").arg(why));
     applyLook(control);
 }
@@ -92,11 +100,13 @@ void guardTypedEntry(QWidget *spinBox) {
 void clearEntryRefusal(Control &control) {
     if (!control.entryRefused) return;
     control.entryRefused = false;
+    control.refusedEntry.clear();
+    control.refusalReason = 0;
     control.widget->setToolTip(control.widget->property(kToolTipProperty).toString());
     applyLook(control);
 }
 
-bool refuseTypedEntry(Control &control) {
+bool refuseTypedEntry(int panel, Control &control) {
     auto *spinBox = qobject_cast<QAbstractSpinBox *>(control.widget);
     QLineEdit *edit = spinBox ? editOf(spinBox) : nullptr;
     if (!edit || !edit->isModified()) return false;  // nothing typed since the field was last set
@@ -114,7 +124,12 @@ bool refuseTypedEntry(Control &control) {
         verdict = judge(typed, whole->minimum(), whole->maximum(), 0, true);
     }
     if (!verdict.value) {
-        mark(control, verdict.refusal);
+        mark(control, typed.trimmed(), verdict.refusal, verdict.reason);
+        // Told to the program once the key or focus event is over, so that
+        // its callback may talk to the instrument.
+        QMetaObject::invokeMethod(
+            qApp, [panel, id = control.id, reason = verdict.reason] { dispatch(panel, id, EVENT_ENTRY_REFUSED, reason); },
+            Qt::QueuedConnection);
         // The field shows its last value (or "----") again; nothing changes,
         // so nothing is committed.
         const bool atMinimum = real ? real->value() == real->minimum() : whole->value() == whole->minimum();

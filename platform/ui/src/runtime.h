@@ -57,10 +57,14 @@ struct Control {
     // Numerics: an Enter that changed nothing still commits, once.
     bool enterPressed = false;
     bool committedSinceEnter = false;
-    // Numerics: false while the field shows "----" (set to NAN).
+    // Numerics: false while the field shows "----" (set to NAN); switches:
+    // false while they show neither on nor off.
     bool valueAvailable = true;
-    // Numerics: the operator's last typed entry was refused (marked field).
+    // Numerics: the operator's last typed entry was refused (marked field),
+    // what was typed and why (an ENTRY_ value).
     bool entryRefused = false;
+    QString refusedEntry;
+    int refusalReason = 0;
 };
 
 // Widget property of a control that stays operable while WaitForCompletion runs.
@@ -97,8 +101,8 @@ void copyText(const QString &text, char *buffer, int capacity);
 
 // Callbacks by name.
 bool callbackRegistered(const QString &name);
-// Calls the control's callback with (panel, control, event, nullptr, 0, 0).
-void dispatch(int panel, int control, int event);
+// Calls the control's callback with (panel, control, event, nullptr, eventData1, 0).
+void dispatch(int panel, int control, int event, int eventData1 = 0);
 
 // Popups installed, the most recent last.
 std::vector<int> &popupStack();
@@ -113,12 +117,17 @@ void applyLook(Control &control);
 // Numerics: typed entries are checked before they count (numeric_entry.cpp).
 void guardTypedEntry(QWidget *spinBox);
 // On Enter or leaving the field: true when the typed text is refused (the
-// field is then marked and shows its last value again).
-bool refuseTypedEntry(Control &control);
+// field is then marked and shows its last value again; the control's
+// callback then gets EVENT_ENTRY_REFUSED).
+bool refuseTypedEntry(int panel, Control &control);
 void clearEntryRefusal(Control &control);
 // "----" in a double numeric until a number is set.
 void showValueNotAvailable(Control &control);
 void showValueAvailable(Control &control);
+// A switch that shows neither on nor off, until a number is set or the
+// operator switches it.
+void showSwitchNotKnown(Control &control);
+void showSwitchKnown(Control &control);
 
 // Text indicators with the "elide" property: long texts are cut with "…"
 // to the room they have, the whole text in the tool-tip (text_elision.cpp).

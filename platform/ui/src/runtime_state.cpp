@@ -79,7 +79,7 @@ QString describe(const Control &control) {
 
 bool callbackRegistered(const QString &name) { return callbackRegistry().count(name.toStdString()) != 0; }
 
-void dispatch(int panel, int control, int event) {
+void dispatch(int panel, int control, int event, int eventData1) {
     Panel *found = findPanel(panel);
     if (!found) return;
     auto it = found->controls.find(control);
@@ -87,7 +87,7 @@ void dispatch(int panel, int control, int event) {
     auto callback = callbackRegistry().find(it->second.callbackName.toStdString());
     if (callback == callbackRegistry().end()) return;  // checked when the panel was loaded
     // The callback may discard this very panel: nothing here is used afterwards.
-    callback->second(panel, control, event, nullptr, 0, 0);
+    callback->second(panel, control, event, nullptr, eventData1, 0);
 }
 
 int closeComCallCount() { return closeComCalls; }
