@@ -15,23 +15,25 @@
 #include <iterator>
 #include <limits>
 
+#include "axis_scale.h"
+
 namespace chart {
 
 namespace {
 
-// Colours by trace, so that the traces of two units tell apart; voltage in
-// cold, current in warm colours.
-const char *const kVoltageColours[] = {"#1f5fbf", "#0e9aa7", "#6a3fb5", "#2e8b3a"};
-const char *const kCurrentColours[] = {"#d0312d", "#e07b00", "#8c4a2f", "#c2379a"};
+// One hue per quantity, so that a line tells what it is at a glance: the
+// voltage blue, its setpoint violet, the current red, its setpoint orange.
+// Another unit's trace takes a darker or lighter shade of the same hue.
+// The marks have colours no line has.
+const char *const kQuantityColours[kQuantityCount] = {"#1f5fbf", "#d0312d", "#8a3fc7", "#e08a00"};
+constexpr int kShades[] = {100, 150, 70, 200};
 
 const char *const kQuantitySuffix[kQuantityCount] = {" V", " I", " V set", " I set"};
 
 QColor colourOf(std::size_t quantity, std::size_t traceOrdinal) {
-    const bool voltage = quantity == static_cast<std::size_t>(Quantity::Voltage) ||
-                         quantity == static_cast<std::size_t>(Quantity::VoltageSet);
-    const std::size_t slot = traceOrdinal % std::size(kVoltageColours);
-    const char *name = voltage ? kVoltageColours[slot] : kCurrentColours[slot];
-    return QColor(QLatin1String(name));
+    const QColor hue(QLatin1String(kQuantityColours[quantity]));
+    const int shade = kShades[traceOrdinal % std::size(kShades)];
+    return shade >= 100 ? hue.darker(shade) : hue.lighter(100 * 100 / shade);
 }
 
 QPen penOf(std::size_t quantity, std::size_t traceOrdinal) {
@@ -62,16 +64,14 @@ struct Extent {
     bool empty() const { return low > high; }
 };
 
-// The axis range around the values, with a margin so that a flat line does
-// not lie on the frame.
+// The axis over the values, its ticks on round values.
 void fitAxis(QValueAxis *axis, const Extent &extent) {
-    if (extent.empty()) {
-        axis->setRange(0.0, 1.0);
-        return;
-    }
-    double margin = (extent.high - extent.low) * 0.05;
-    if (margin <= 0.0) margin = std::max(std::fabs(extent.high) * 0.05, 0.05);
-    axis->setRange(extent.low - margin, extent.high + margin);
+    const AxisScale scale = extent.empty() ? axisScale(0.0, 1.0) : axisScale(extent.low, extent.high);
+    axis->setRange(scale.min, scale.max);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0.0);
+    axis->setTickInterval(scale.step);
+    axis->setLabelFormat(QStringLiteral("%.") + QString::number(scale.decimals) + QStringLiteral("f"));
 }
 
 }  // namespace
@@ -101,21 +101,36 @@ ChartWidget::ChartWidget(QWidget *canvas) {
         const char *name;
         QScatterSeries::MarkerShape shape;
         const char *colour;
-    } markStyles[] = {{"CV", QScatterSeries::MarkerShapeTriangle, "#2e8b3a"},
-                      {"CC", QScatterSeries::MarkerShapeRectangle, "#e07b00"},
-                      {"Trip", QScatterSeries::MarkerShapeCircle, "#b00000"}};
+    } markStyles[] = {{"CV", QScatterSeries::MarkerShapeTriangle, "#1e9e3a"},
+                      {"CC", QScatterSeries::MarkerShapeRectangle, "#c2179a"},
+                      {"Trip", QScatterSeries::MarkerShapeStar, "#111111"}};
     for (std::size_t kind = 0; kind < markSeries_.size(); ++kind) {
         auto *series = new QScatterSeries;
         series->setName(QLatin1String(markStyles[kind].name));
         series->setMarkerShape(markStyles[kind].shape);
-        series->setMarkerSize(11.0);
+        series->setMarkerSize(15.0);
         series->setColor(QColor(QLatin1String(markStyles[kind].colour)));
-        series->setBorderColor(QColor(QLatin1String(markStyles[kind].colour)));
+        series->setBorderColor(Qt::white);
         chart_->addSeries(series);
+        series->setZValue(10.0);  // over every line
         markSeries_[kind] = series;
+    }
+    // Each mark also stands as a line across the plot at its time, so a
+    // change is seen wherever the eye is.
+    for (std::size_t kind = 0; kind < markLines_.size(); ++kind) {
+        auto *series = new QLineSeries;
+        QPen pen(QColor(QLatin1String(markStyles[kind].colour)));
+        pen.setWidthF(1.0);
+        pen.setStyle(Qt::DotLine);
+        series->setPen(pen);
+        chart_->addSeries(series);
+        series->setZValue(5.0);
+        for (QLegendMarker *marker : chart_->legend()->markers(series)) marker->setVisible(false);
+        markLines_[kind] = series;
     }
     setTimeAxis(TimeAxis::Seconds);
     for (QScatterSeries *series : markSeries_) series->attachAxis(voltageAxis_);
+    for (QLineSeries *series : markLines_) series->attachAxis(voltageAxis_);
 }
 
 void ChartWidget::attach(QAbstractSeries *series, QValueAxis *yAxis) {
@@ -177,9 +192,8 @@ QLineSeries *ChartWidget::lineSeries(std::size_t quantity, std::size_t index) {
 }
 
 void ChartWidget::show(const DisplayData &data, const TraceStore &store, const ViewSpan &span) {
-    // The axes fit the measured values; the setpoints only while nothing
-    // is measured (a current limit far above the load's current would
-    // flatten the current's line).
+    // Each axis holds its measured values and its setpoints alike: a
+    // setpoint off the chart would look like one the unit does not hold.
     std::array<Extent, kQuantityCount> extents;
     for (std::size_t quantity = 0; quantity < kQuantityCount; ++quantity) {
         const std::vector<Polyline> &lines = data.lines[quantity];
@@ -212,12 +226,15 @@ void ChartWidget::show(const DisplayData &data, const TraceStore &store, const V
             for (QLegendMarker *marker : chart_->legend()->markers(unused)) marker->setVisible(false);
         }
     }
-    auto measuredOrSet = [&extents](Quantity measured, Quantity set) {
-        const Extent &values = extents[static_cast<std::size_t>(measured)];
-        return values.empty() ? extents[static_cast<std::size_t>(set)] : values;
+    auto measuredAndSet = [&extents](Quantity measured, Quantity set) {
+        Extent both = extents[static_cast<std::size_t>(measured)];
+        const Extent &setpoints = extents[static_cast<std::size_t>(set)];
+        both.low = std::min(both.low, setpoints.low);
+        both.high = std::max(both.high, setpoints.high);
+        return both;
     };
-    fitAxis(voltageAxis_, measuredOrSet(Quantity::Voltage, Quantity::VoltageSet));
-    fitAxis(currentAxis_, measuredOrSet(Quantity::Current, Quantity::CurrentSet));
+    fitAxis(voltageAxis_, measuredAndSet(Quantity::Voltage, Quantity::VoltageSet));
+    fitAxis(currentAxis_, measuredAndSet(Quantity::Current, Quantity::CurrentSet));
 
     double from = (span.from - span.xOrigin) * span.xScale;
     double to = (span.to - span.xOrigin) * span.xScale;
@@ -228,20 +245,34 @@ void ChartWidget::show(const DisplayData &data, const TraceStore &store, const V
     } else {
         auto *seconds = static_cast<QValueAxis *>(timeAxisItem_);
         seconds->setRange(from, to);
-        // Enough decimals that the ticks of a short span differ.
-        const double width = to - from;
-        seconds->setLabelFormat(width < 2.0    ? QStringLiteral("%.2f")
-                                : width < 20.0 ? QStringLiteral("%.1f")
-                                               : QStringLiteral("%.0f"));
+        // Ticks on round seconds, whatever the span's ends.
+        const double step = roundStep(to - from, 6);
+        seconds->setTickType(QValueAxis::TicksDynamic);
+        seconds->setTickAnchor(0.0);
+        seconds->setTickInterval(step);
+        seconds->setLabelFormat(QStringLiteral("%.") + QString::number(decimalsOf(step)) + QStringLiteral("f"));
     }
-    showMarks(data, voltageAxis_->max() - (voltageAxis_->max() - voltageAxis_->min()) * 0.03, span);
+    showMarks(data, span);
 }
 
-void ChartWidget::showMarks(const DisplayData &data, double top, const ViewSpan &span) {
+void ChartWidget::showMarks(const DisplayData &data, const ViewSpan &span) {
+    const double bottom = voltageAxis_->min();
+    const double top = voltageAxis_->max();
+    const double markHeight = top - (top - bottom) * 0.04;
     std::array<QList<QPointF>, 3> points;
-    for (const Mark &mark : data.marks)
-        points[static_cast<std::size_t>(mark.kind)].append(QPointF((mark.time - span.xOrigin) * span.xScale, top));
-    for (std::size_t kind = 0; kind < points.size(); ++kind) markSeries_[kind]->replace(points[kind]);
+    std::array<QList<QPointF>, 3> lines;
+    for (const Mark &mark : data.marks) {
+        const std::size_t kind = static_cast<std::size_t>(mark.kind);
+        const double x = (mark.time - span.xOrigin) * span.xScale;
+        points[kind].append(QPointF(x, markHeight));
+        // Down, up and down again: the line series draws one vertical line
+        // per mark, joined along the bottom edge, which the axis hides.
+        lines[kind].append({QPointF(x, bottom), QPointF(x, top), QPointF(x, bottom)});
+    }
+    for (std::size_t kind = 0; kind < points.size(); ++kind) {
+        markSeries_[kind]->replace(points[kind]);
+        markLines_[kind]->replace(lines[kind]);
+    }
 }
 
 }  // namespace chart

@@ -1,6 +1,6 @@
 // The chart on Qt Charts: measured voltage (left axis) and current (right
-// axis) against time, setpoints dashed, one colour per trace, the marks of
-// regulation-mode changes and trips along the top. It draws what
+// axis) against time, setpoints dashed, one hue per quantity, the marks of
+// regulation-mode changes and trips along the top and across the plot. It draws what
 // `decimate` gives, nothing more, so its cost does not grow with the
 // readings held.
 #ifndef QARNEL_CHART_CHART_WIDGET_H
@@ -42,7 +42,7 @@ public:
 private:
     QLineSeries *lineSeries(std::size_t quantity, std::size_t index);
     void attach(QAbstractSeries *series, QValueAxis *yAxis);
-    void showMarks(const DisplayData &data, double top, const ViewSpan &span);
+    void showMarks(const DisplayData &data, const ViewSpan &span);
 
     QPointer<QChartView> view_;
     QChart *chart_ = nullptr;
@@ -52,6 +52,7 @@ private:
     TimeAxis timeAxis_ = TimeAxis::Seconds;
     std::array<std::vector<QLineSeries *>, kQuantityCount> pools_;
     std::array<QScatterSeries *, 3> markSeries_{};
+    std::array<QLineSeries *, 3> markLines_{};
 };
 
 }  // namespace chart

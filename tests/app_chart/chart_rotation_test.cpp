@@ -4,7 +4,9 @@
 // change, pause and clear, and a log of N rotations.
 #include <QDir>
 #include <QImage>
+#include <QChart>
 #include <QScatterSeries>
+#include <QValueAxis>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 
 #include "app_harness.h"
 #include "chart.h"
@@ -70,6 +74,31 @@ int columnsWithColour(const QImage &picture, const QColor &colour) {
     return columns;
 }
 
+struct AxisHolding {
+    const char *title;
+    double low, high;  // what the axis must hold
+};
+
+// Each value axis named starts at zero (the values are not below it), has
+// its ticks on round values and holds the values given.
+void expectRoundAxesHolding(std::initializer_list<AxisHolding> axes) {
+    for (const AxisHolding &wanted : axes) {
+        SCOPED_TRACE(wanted.title);
+        QValueAxis *found = nullptr;
+        for (QAbstractAxis *axis : chartOfPanel()->axes())
+            if (axis->titleText() == QLatin1String(wanted.title)) found = qobject_cast<QValueAxis *>(axis);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->min(), 0.0);
+        EXPECT_LE(found->min(), wanted.low);
+        EXPECT_GT(found->max(), wanted.high);
+        const double step = found->tickInterval();
+        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 || std::fabs(mantissa - 5) < 1e-9)
+            << step;
+        EXPECT_NEAR(found->max() / step, std::round(found->max() / step), 1e-9);
+    }
+}
+
 }  // namespace
 
 TEST(ChartReadings, TheRotationsReadingsArriveWithTimeStampsAndFullPrecision) {
@@ -121,7 +150,16 @@ TEST(ChartReadings, ARampShowsAsARisingSeriesAndItsPictureIsSaved) {
         EXPECT_FALSE(pointsNamed("Unit 1 V set").isEmpty()) << "the setpoint is drawn too";
         for (QLineSeries *line : linesNamed("Unit 1 V")) EXPECT_EQ(line->pen().style(), Qt::SolidLine);
         for (QLineSeries *line : linesNamed("Unit 1 V set")) EXPECT_EQ(line->pen().style(), Qt::DashLine);
+        const QColor voltageColour = linesNamed("Unit 1 V").front()->pen().color();
+        const QColor voltageSetColour = linesNamed("Unit 1 V set").front()->pen().color();
         const QColor currentColour = linesNamed("Unit 1 I").front()->pen().color();
+        const QColor currentSetColour = linesNamed("Unit 1 I set").front()->pen().color();
+        // One hue per quantity.
+        const QColor colours[] = {voltageColour, voltageSetColour, currentColour, currentSetColour};
+        for (std::size_t a = 0; a < std::size(colours); ++a)
+            for (std::size_t b = a + 1; b < std::size(colours); ++b)
+                EXPECT_GT(std::abs(colours[a].hsvHue() - colours[b].hsvHue()), 15) << a << " and " << b;
+        expectRoundAxesHolding({{"Voltage (V)", 0.0, 10.0}, {"Current (A)", 0.0, currentSetting}});
 
         ASSERT_TRUE(QDir().mkpath(QStringLiteral(QARNEL_ARTIFACT_DIR)));
         const std::string path = QARNEL_ARTIFACT_DIR "/chart-ramp.png";
@@ -134,6 +172,10 @@ TEST(ChartReadings, ARampShowsAsARisingSeriesAndItsPictureIsSaved) {
         // the current's line (drawn over the voltage's here) crosses the plot.
         EXPECT_EQ(pointsNamed("Unit 1 V"), volts);
         EXPECT_GE(columnsWithColour(picture, currentColour), picture.width() / 2);
+        // ... and not a chart of one colour: the voltage's rise and the
+        // setpoints in their own hues are on it too.
+        for (const QColor &colour : {voltageColour, voltageSetColour, currentSetColour})
+            EXPECT_GE(columnsWithColour(picture, colour), picture.width() / 4) << colour.name().toStdString();
         EXPECT_TRUE(GetPanelQWidget(chartPanel())->grab().save(QARNEL_ARTIFACT_DIR "/chart-panel.png"));
     });
 }
@@ -158,6 +200,20 @@ TEST(ChartReadings, AChangeFromConstantVoltageToConstantCurrentIsMarked) {
         ASSERT_EQ(constantCurrent->count(), 1);
         EXPECT_DOUBLE_EQ(held().points().back().value(chart::Quantity::Current), 3.0);
         EXPECT_DOUBLE_EQ(held().points().back().value(chart::Quantity::Voltage), 6.0);
+        // The V set of 10 V lies above every measured voltage: still on the chart.
+        expectRoundAxesHolding({{"Voltage (V)", 0.0, 10.0}, {"Current (A)", 0.0, 3.0}});
+
+        // The saved picture shows the change: the CC mark's colour is on it,
+        // besides the lines'.
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(QARNEL_ARTIFACT_DIR)));
+        const std::string path = QARNEL_ARTIFACT_DIR "/chart-cv-to-cc.png";
+        ui_seam::scriptFileAnswer(path);
+        ui_seam::pressButton(chartPanel(), CHART_EXPORT_PICTURE);
+        const QImage picture(QString::fromStdString(path));
+        ASSERT_FALSE(picture.isNull()) << path;
+        EXPECT_GE(columnsWithColour(picture, constantCurrent->color()), 8) << "the CC mark";
+        EXPECT_GE(columnsWithColour(picture, linesNamed("Unit 1 I").front()->pen().color()), picture.width() / 4);
+        EXPECT_GE(columnsWithColour(picture, linesNamed("Unit 1 V set").front()->pen().color()), picture.width() / 4);
     });
 }
 

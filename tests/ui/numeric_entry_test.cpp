@@ -2,6 +2,7 @@
 // number, lies outside the limits or has more decimals than the field keeps
 // is refused visibly, the field keeps its value and nothing is committed.
 // And a double numeric can show that it holds no value ("----").
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QTest>
@@ -123,6 +124,57 @@ TEST_F(NumericEntry, ANumericSetToNanShowsNoValueUntilANumberComes) {
 
     EXPECT_LT(SetCtrlVal(panel, GPIB_ADDR, std::numeric_limits<double>::quiet_NaN()), 0)
         << "only double numerics show no value";
+}
+
+// The program is told of each refusal after the key event, with why, and
+// can read what was typed; nothing is marked once an entry is accepted.
+TEST_F(NumericEntry, EachRefusalIsToldToTheCallbackWithWhyAndWhatWasTyped) {
+    const struct {
+        const char *typed;
+        int reason;
+    } rows[] = {{"99999", ENTRY_OUTSIDE_LIMITS}, {"abc", ENTRY_NOT_A_NUMBER}, {"1.2345", ENTRY_TOO_MANY_DECIMALS}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        clearCalls();
+        type(VOLT_SET, row.typed);
+        QTest::keyClick(field(VOLT_SET), Qt::Key_Return);
+        ASSERT_TRUE(processEventsUntil([] { return calls(EVENT_ENTRY_REFUSED).size() == 1; }));
+        EXPECT_EQ(calls(EVENT_ENTRY_REFUSED).front().control, VOLT_SET);
+        char typed[256] = "x";
+        EXPECT_EQ(GetRefusedEntry(panel, VOLT_SET, typed), row.reason);
+        EXPECT_STREQ(typed, row.typed);
+    }
+    type(VOLT_SET, "2");
+    QTest::keyClick(field(VOLT_SET), Qt::Key_Return);
+    char typed[256] = "x";
+    EXPECT_EQ(GetRefusedEntry(panel, VOLT_SET, typed), 0);
+    EXPECT_STREQ(typed, "");
+}
+
+// A switch set to NAN shows neither on nor off until a state comes, from
+// the program or from the operator; its tool-tip can say why.
+TEST_F(NumericEntry, ASwitchSetToNanShowsNeitherStateUntilOneComes) {
+    QWidget *output = ui_seam::panelWidget(panel)->findChild<QWidget *>("output");
+    ASSERT_NE(output, nullptr);
+    const QString ownToolTip = output->toolTip();
+    ASSERT_EQ(SetCtrlVal(panel, OUTPUT, 1), 0);
+    ASSERT_EQ(SetCtrlVal(panel, OUTPUT, std::numeric_limits<double>::quiet_NaN()), 0);
+    ASSERT_EQ(SetCtrlToolTip(panel, OUTPUT, "Not known: the link is lost"), 0);
+    EXPECT_EQ(value(OUTPUT), 0.0);
+    EXPECT_NE(output->styleSheet().indexOf(QStringLiteral("dashed")), -1) << output->styleSheet().toStdString();
+    EXPECT_EQ(output->toolTip(), QStringLiteral("Not known: the link is lost"));
+
+    ASSERT_EQ(SetCtrlVal(panel, OUTPUT, 0), 0);
+    EXPECT_EQ(output->styleSheet().indexOf(QStringLiteral("dashed")), -1);
+    ASSERT_EQ(SetCtrlToolTip(panel, OUTPUT, ""), 0);
+    EXPECT_EQ(output->toolTip(), ownToolTip);
+
+    ASSERT_EQ(SetCtrlVal(panel, OUTPUT, std::numeric_limits<double>::quiet_NaN()), 0);
+    clearCalls();
+    static_cast<QAbstractButton *>(output)->click();  // the operator switches it on
+    EXPECT_EQ(commits(OUTPUT), 1);
+    EXPECT_EQ(value(OUTPUT), 1.0);
+    EXPECT_EQ(output->styleSheet().indexOf(QStringLiteral("dashed")), -1);
 }
 
 }  // namespace
