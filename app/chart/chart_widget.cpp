@@ -64,14 +64,25 @@ struct Extent {
     bool empty() const { return low > high; }
 };
 
+// Ticks every `step` from zero over [min, max]. Qt lays out an item per
+// tick at once on a change of range, but only later on a change of step:
+// range and step change while the ticks are fixed, so that no range is
+// ever laid out at another range's much finer step, then a last change of
+// range lays out the round ticks at once.
+void showRange(QValueAxis *axis, double min, double max, double step) {
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setRange(min, std::nextafter(max, -std::numeric_limits<double>::infinity()));
+    axis->setTickAnchor(0.0);
+    axis->setTickInterval(step);
+    axis->setLabelFormat(QStringLiteral("%.") + QString::number(decimalsOf(step)) + QStringLiteral("f"));
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setRange(min, max);
+}
+
 // The axis over the values, its ticks on round values.
 void fitAxis(QValueAxis *axis, const Extent &extent) {
     const AxisScale scale = extent.empty() ? axisScale(0.0, 1.0) : axisScale(extent.low, extent.high);
-    axis->setRange(scale.min, scale.max);
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(0.0);
-    axis->setTickInterval(scale.step);
-    axis->setLabelFormat(QStringLiteral("%.") + QString::number(scale.decimals) + QStringLiteral("f"));
+    showRange(axis, scale.min, scale.max, scale.step);
 }
 
 }  // namespace
@@ -111,8 +122,6 @@ ChartWidget::ChartWidget(QWidget *canvas) {
         series->setMarkerSize(15.0);
         series->setColor(QColor(QLatin1String(markStyles[kind].colour)));
         series->setBorderColor(Qt::white);
-        chart_->addSeries(series);
-        series->setZValue(10.0);  // over every line
         markSeries_[kind] = series;
     }
     // Each mark also stands as a line across the plot at its time, so a
@@ -123,14 +132,26 @@ ChartWidget::ChartWidget(QWidget *canvas) {
         pen.setWidthF(1.0);
         pen.setStyle(Qt::DotLine);
         series->setPen(pen);
-        chart_->addSeries(series);
-        series->setZValue(5.0);
-        for (QLegendMarker *marker : chart_->legend()->markers(series)) marker->setVisible(false);
         markLines_[kind] = series;
     }
+    raiseMarks();
     setTimeAxis(TimeAxis::Seconds);
-    for (QScatterSeries *series : markSeries_) series->attachAxis(voltageAxis_);
-    for (QLineSeries *series : markLines_) series->attachAxis(voltageAxis_);
+}
+
+// Series are drawn in the order they were added: the marks go (again) after
+// every line, so that no line hides them.
+void ChartWidget::raiseMarks() {
+    const auto readd = [this](QAbstractSeries *series) {
+        if (series->chart()) chart_->removeSeries(series);
+        chart_->addSeries(series);
+        if (timeAxisItem_) series->attachAxis(timeAxisItem_);
+        series->attachAxis(voltageAxis_);
+    };
+    for (QLineSeries *series : markLines_) {
+        readd(series);
+        for (QLegendMarker *marker : chart_->legend()->markers(series)) marker->setVisible(false);
+    }
+    for (QScatterSeries *series : markSeries_) readd(series);
 }
 
 void ChartWidget::attach(QAbstractSeries *series, QValueAxis *yAxis) {
@@ -187,6 +208,7 @@ QLineSeries *ChartWidget::lineSeries(std::size_t quantity, std::size_t index) {
                              quantity == static_cast<std::size_t>(Quantity::VoltageSet);
         attach(series, voltage ? voltageAxis_ : currentAxis_);
         pool.push_back(series);
+        raiseMarks();
     }
     return pool[index];
 }
@@ -243,14 +265,8 @@ void ChartWidget::show(const DisplayData &data, const TraceStore &store, const V
         clock->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)),
                         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to)));
     } else {
-        auto *seconds = static_cast<QValueAxis *>(timeAxisItem_);
-        seconds->setRange(from, to);
         // Ticks on round seconds, whatever the span's ends.
-        const double step = roundStep(to - from, 6);
-        seconds->setTickType(QValueAxis::TicksDynamic);
-        seconds->setTickAnchor(0.0);
-        seconds->setTickInterval(step);
-        seconds->setLabelFormat(QStringLiteral("%.") + QString::number(decimalsOf(step)) + QStringLiteral("f"));
+        showRange(static_cast<QValueAxis *>(timeAxisItem_), from, to, roundStep(to - from, 6));
     }
     showMarks(data, span);
 }

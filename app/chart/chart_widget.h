@@ -42,6 +42,7 @@ public:
 private:
     QLineSeries *lineSeries(std::size_t quantity, std::size_t index);
     void attach(QAbstractSeries *series, QValueAxis *yAxis);
+    void raiseMarks();
     void showMarks(const DisplayData &data, const ViewSpan &span);
 
     QPointer<QChartView> view_;

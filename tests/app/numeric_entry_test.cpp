@@ -20,6 +20,7 @@ TEST(NumericEntry, RefusedEntriesSendNothingAndKeepTheLastValueAnAcceptedOneIsSe
     RunResult run = runQarnel(lan("127.0.0.1", 5025), [&supply] {
         SetCtrlAttribute(mainPanel, MAIN_VOLT_SET, ATTR_MAX_VALUE, 33.0);
         ui_seam::commitValue(mainPanel, MAIN_VOLT_SET, 5.0);
+        SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 0);  // no reading between the entries' exchanges
         supply->clearLog();
         for (const char *typed : {"99999", "1e3", "abc", "-5", "33.5"}) {
             SCOPED_TRACE(typed);

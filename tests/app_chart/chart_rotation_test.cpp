@@ -159,7 +159,7 @@ TEST(ChartReadings, ARampShowsAsARisingSeriesAndItsPictureIsSaved) {
         for (std::size_t a = 0; a < std::size(colours); ++a)
             for (std::size_t b = a + 1; b < std::size(colours); ++b)
                 EXPECT_GT(std::abs(colours[a].hsvHue() - colours[b].hsvHue()), 15) << a << " and " << b;
-        expectRoundAxesHolding({{"Voltage (V)", 0.0, 10.0}, {"Current (A)", 0.0, currentSetting}});
+        expectRoundAxesHolding({{"Voltage (V)", 0.0, 10.0}, {"Current (A)", 0.0, currSetting}});
 
         ASSERT_TRUE(QDir().mkpath(QStringLiteral(QARNEL_ARTIFACT_DIR)));
         const std::string path = QARNEL_ARTIFACT_DIR "/chart-ramp.png";
@@ -174,8 +174,9 @@ TEST(ChartReadings, ARampShowsAsARisingSeriesAndItsPictureIsSaved) {
         EXPECT_GE(columnsWithColour(picture, currentColour), picture.width() / 2);
         // ... and not a chart of one colour: the voltage's rise and the
         // setpoints in their own hues are on it too.
-        for (const QColor &colour : {voltageColour, voltageSetColour, currentSetColour})
-            EXPECT_GE(columnsWithColour(picture, colour), picture.width() / 4) << colour.name().toStdString();
+        EXPECT_GE(columnsWithColour(picture, voltageColour), picture.width() / 4);
+        for (const QColor &colour : {voltageSetColour, currentSetColour})  // dashed: about half the columns
+            EXPECT_GE(columnsWithColour(picture, colour), picture.width() / 8) << colour.name().toStdString();
         EXPECT_TRUE(GetPanelQWidget(chartPanel())->grab().save(QARNEL_ARTIFACT_DIR "/chart-panel.png"));
     });
 }
@@ -192,6 +193,7 @@ TEST(ChartReadings, AChangeFromConstantVoltageToConstantCurrentIsMarked) {
             rotate();
         }
         EXPECT_EQ(held().marks().back().kind, chart::MarkKind::ConstantCurrent);
+        rotate(4);  // the change is no longer the newest reading
         redraw();
         QScatterSeries *constantCurrent = nullptr;
         for (QAbstractSeries *series : chartOfPanel()->series())
@@ -213,7 +215,8 @@ TEST(ChartReadings, AChangeFromConstantVoltageToConstantCurrentIsMarked) {
         ASSERT_FALSE(picture.isNull()) << path;
         EXPECT_GE(columnsWithColour(picture, constantCurrent->color()), 8) << "the CC mark";
         EXPECT_GE(columnsWithColour(picture, linesNamed("Unit 1 I").front()->pen().color()), picture.width() / 4);
-        EXPECT_GE(columnsWithColour(picture, linesNamed("Unit 1 V set").front()->pen().color()), picture.width() / 4);
+        // (a dashed line covers about half the columns it spans)
+        EXPECT_GE(columnsWithColour(picture, linesNamed("Unit 1 V set").front()->pen().color()), picture.width() / 8);
     });
 }
 
