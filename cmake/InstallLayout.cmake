@@ -1,5 +1,7 @@
 # Where an installed copy keeps its files, relative to the install prefix
-# (cmake --install --prefix P, or /usr in the Debian package). Programs and
+# (cmake --install --prefix P, or /usr in the Debian packages). GNUInstallDirs
+# gives the library directory: lib, or the multiarch lib/<triplet> with the
+# prefix /usr on Debian. Programs and
 # libraries find one another through RPATHs relative to themselves ($ORIGIN),
 # so an installed tree still works when it is moved or copied elsewhere.
 include(GNUInstallDirs)
@@ -12,6 +14,10 @@ set(KORVATEP_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/korvatep)
 set(KORVATEP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvatep)
 set(KORVATEP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(KORVATEP_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvatep)
+set(KORVATEP_MAN1_DIR ${CMAKE_INSTALL_MANDIR}/man1)
+set(KORVATEP_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# Python code is the same on every architecture: where Debian's python3 looks.
+set(KORVATEP_PYTHON_DIR lib/python3/dist-packages)
 
 # korvatep_relative_path(VAR FROM TO): TO seen from FROM, both under the prefix.
 function(korvatep_relative_path variable from to)

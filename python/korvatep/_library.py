@@ -2,9 +2,10 @@
 
 1. the path in the environment variable ``KORVATEP_LIBRARY``;
 2. the installed library: the one installed with this package
-   (``<prefix>/lib/libkorvatep.so.1`` beside
+   (``<prefix>/lib/libkorvatep.so.1``, or in the multiarch directory
+   ``<prefix>/lib/<triplet>/``, beside
    ``<prefix>/lib/python3/dist-packages/korvatep``), else as the system's
-   dynamic loader finds it;
+   dynamic loader finds it by its versioned name;
 3. the build tree, when this package is run from a project checkout
    (``<checkout>/build/*/bin/libkorvatep.so``, the most recently built of
    the builds without sanitizers, which a plain interpreter cannot load).
@@ -14,6 +15,7 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import os
+import sysconfig
 from pathlib import Path
 from typing import Optional
 
@@ -34,15 +36,18 @@ class LibraryNotFound(OSError):
 def _installed() -> Optional[str]:
     package = Path(__file__).resolve().parent
     if package.parent.name == "dist-packages":  # installed with the driver, under <prefix>/lib/python3
-        beside = package.parents[2] / SONAME
-        if beside.is_file():
-            return str(beside)
+        lib = package.parents[2]
+        for beside in (lib / SONAME, lib / (sysconfig.get_config_var("MULTIARCH") or "") / SONAME):
+            if beside.is_file():
+                return str(beside)
     name = ctypes.util.find_library("korvatep")
     if name:
         return name
-    try:  # not in the loader's cache, but maybe on its path (LD_LIBRARY_PATH)
-        ctypes.CDLL(FILE_NAME)
-        return FILE_NAME
+    # Not in the loader's cache, but maybe on its path (LD_LIBRARY_PATH), by the
+    # versioned name: the unversioned link comes only with the development files.
+    try:
+        ctypes.CDLL(SONAME)
+        return SONAME
     except OSError:
         return None
 

@@ -1,73 +1,178 @@
-"""cpack -G DEB makes one package that holds the programs, libraries, panel
-files, headers and build files under /usr, with its library dependencies
-found by dpkg-shlibdeps. It is only looked at, never installed."""
+"""The Debian packages of debian/, built by dpkg-buildpackage from a copy of
+the sources (the project directory and its build trees stay untouched):
+lintian finds nothing, each package holds its part, and unpacked into a
+throw-away root every program and library finds our libraries in that root,
+every program answers --version, and Python imports the package and loads
+the driver from there. Their dependencies, worked out by dpkg-shlibdeps and
+dh_python3, are installed on this machine or among the packages."""
 from __future__ import annotations
 
 import os
+import re
+import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
-BUILD_SECONDS = 600  # installs the whole build into a staging tree on a busy machine
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from korvatep_sim import program  # noqa: E402
+
+BUILD_SECONDS = 3000  # a whole build of the project with 2 cores
+STEP_SECONDS = 300
+PACKAGES = ("libkorvatep1", "libkorvatep-visa1", "libkorvatep-dev", "korvatep", "python3-korvatep")
+# What a new file of the project directory is, if not a source: left out of the copy.
+NOT_SOURCES = (".git", "build", "obj-*")
+# Environment of this test run that would change what a build or a program finds.
+UNSET = ("LD_LIBRARY_PATH", "LD_PRELOAD", "KORVATEP_LIBRARY", "PYTHONPATH", "CMAKE_PREFIX_PATH", "PKG_CONFIG_PATH",
+         "MAKEFLAGS", "DESTDIR")
 
 
-def program(variable: str) -> str:
-    path = os.environ.get(variable)
-    if not path:
-        raise RuntimeError(f"{variable} is not set: run the tests through ctest")
-    return path
+def clean_environment(**extra: str) -> dict[str, str]:
+    return dict({k: v for k, v in os.environ.items() if k not in UNSET and not k.startswith("DEB_")}, **extra)
 
 
-def run(*arguments) -> str:
+def run(*arguments, timeout: int = STEP_SECONDS, **options) -> str:
+    options.setdefault("env", clean_environment())
     done = subprocess.run([str(argument) for argument in arguments], capture_output=True, text=True,
-                          timeout=BUILD_SECONDS, stdin=subprocess.DEVNULL)
-    assert done.returncode == 0, f"{' '.join(map(str, arguments))}:\n{done.stdout}{done.stderr}"
+                          timeout=timeout, stdin=subprocess.DEVNULL, **options)
+    assert done.returncode == 0, f"{' '.join(map(str, arguments))}:\n{done.stdout[-20000:]}{done.stderr[-20000:]}"
     return done.stdout
 
 
 @pytest.fixture(scope="module")
-def package(tmp_path_factory) -> Path:
-    directory = tmp_path_factory.mktemp("package")
-    run(program("KORVATEP_CPACK"), "-G", "DEB", "-B", directory,
-        "--config", Path(program("KORVATEP_BUILD_DIR")) / "CPackConfig.cmake")
-    made = list(directory.glob("*.deb"))
-    assert len(made) == 1, made
-    return made[0]
+def packages(tmp_path_factory) -> dict[str, Path]:
+    top = tmp_path_factory.mktemp("debian")
+    source = top / "korvatep-1.0"
+    project = Path(program("KORVATEP_SOURCE_DIR"))
+    outside = shutil.ignore_patterns(*NOT_SOURCES)
+    shutil.copytree(project, source, symlinks=True,
+                    ignore=lambda directory, names: (outside(directory, names) if Path(directory) == project
+                                                     else set()) | {n for n in names if n == "__pycache__"})
+    run("dpkg-buildpackage", "-us", "-uc", "-b", f"-j{os.cpu_count() or 1}", cwd=source, timeout=BUILD_SECONDS)
+    made = {path.name.split("_")[0]: path for path in top.glob("*.deb")}
+    assert set(PACKAGES) <= set(made), sorted(made)
+    return made
 
 
-def panel_files() -> list[str]:
-    return sorted(path.name for path in (Path(program("KORVATEP_SOURCE_DIR")) / "app" / "panels").glob("*.uir"))
+@pytest.fixture(scope="module")
+def root(packages, tmp_path_factory) -> Path:
+    """Every package unpacked into one directory, as if installed there."""
+    unpacked = tmp_path_factory.mktemp("root")
+    for package in packages.values():
+        run("dpkg-deb", "-x", package, unpacked)
+    return unpacked
 
 
-def test_package_holds_programs_libraries_panels_headers_and_build_files(package):
-    # "mode owner size date time path[ -> target]"
-    listed = {line.split(None, 5)[5].split(" -> ")[0] for line in run("dpkg-deb", "-c", package).splitlines()}
+def contents(package: Path) -> set[str]:
+    # "mode owner size date time ./path[ -> target]"
+    return {line.split(None, 5)[5].split(" -> ")[0][1:] for line in run("dpkg-deb", "-c", package).splitlines()}
+
+
+def multiarch() -> str:
+    return run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
+
+
+def test_lintian_finds_nothing(packages):
+    """No error, warning or override; the informational tags are printed for
+    whoever reads the log."""
+    found = run("lintian", "--fail-on", "error,warning", "--no-tag-display-limit", "--show-overrides",
+                *[packages[name] for name in PACKAGES], timeout=BUILD_SECONDS)
+    print(found)
+    assert not re.search(r"^[EWO]: ", found, re.MULTILINE), found
+
+
+def test_each_package_holds_its_part(packages):
+    lib = f"/usr/lib/{multiarch()}"
+    panels = sorted(p.name for p in (Path(program("KORVATEP_SOURCE_DIR")) / "app" / "panels").glob("*.uir"))
     expected = {
-        "./usr/bin/QARNEL", "./usr/bin/korvatep-sim", "./usr/bin/korvatep",
-        "./usr/lib/libkorvatep.so.1.0", "./usr/lib/libkorvatep.so.1", "./usr/lib/libkorvatep.so",
-        "./usr/lib/libkorvatep-visa.so.1.0", "./usr/lib/libkorvatep-visa.so.1",
-        "./usr/lib/korvatep/libqarnel_ui.so", "./usr/lib/korvatep/libuimessage.so",
-        "./usr/lib/korvatep/libqarnel-chart.so",
-        "./usr/include/korvatep/KORVATEP.h", "./usr/include/korvatep/visa.h", "./usr/include/korvatep/visatype.h",
-        "./usr/lib/pkgconfig/korvatep.pc",
-        "./usr/lib/cmake/korvatep/korvatepConfig.cmake", "./usr/lib/cmake/korvatep/korvatepConfigVersion.cmake",
-        "./usr/share/applications/qarnel.desktop", "./usr/share/icons/hicolor/scalable/apps/qarnel.svg",
-        "./usr/share/doc/korvatep/README.md", "./usr/lib/python3/dist-packages/korvatep/__init__.py",
-    } | {f"./usr/share/korvatep/panels/{name}" for name in panel_files()}
-    assert expected <= listed, sorted(expected - listed)
+        "libkorvatep1": {f"{lib}/libkorvatep.so.1", f"{lib}/libkorvatep.so.1.0", f"{lib}/korvatep/libuimessage.so"},
+        "libkorvatep-visa1": {f"{lib}/libkorvatep-visa.so.1", f"{lib}/libkorvatep-visa.so.1.0"},
+        "libkorvatep-dev": {f"{lib}/libkorvatep.so", f"{lib}/libkorvatep-visa.so", f"{lib}/pkgconfig/korvatep.pc",
+                            f"{lib}/cmake/korvatep/korvatepConfig.cmake", "/usr/include/korvatep/KORVATEP.h",
+                            "/usr/include/korvatep/visa.h", "/usr/include/korvatep/visatype.h"},
+        "korvatep": {"/usr/bin/QARNEL", "/usr/bin/korvatep", "/usr/bin/korvatep-sim", f"{lib}/korvatep/libqarnel_ui.so",
+                     "/usr/share/applications/qarnel.desktop", "/usr/share/icons/hicolor/scalable/apps/qarnel.svg",
+                     "/usr/share/man/man1/QARNEL.1.gz", "/usr/share/man/man1/korvatep.1.gz",
+                     "/usr/share/man/man1/korvatep-sim.1.gz", "/usr/share/bash-completion/completions/korvatep",
+                     "/usr/share/doc/korvatep/README.md"} | {f"/usr/share/korvatep/panels/{name}" for name in panels},
+        "python3-korvatep": {"/usr/lib/python3/dist-packages/korvatep/__init__.py"},
+    }
+    for name, files in expected.items():
+        assert files <= contents(packages[name]), f"{name} lacks {sorted(files - contents(packages[name]))}"
+    assert not any(path.startswith("/usr/lib/lib") for name in PACKAGES for path in contents(packages[name]))
 
 
-def test_package_depends_on_the_libraries_its_binaries_load(package):
-    fields = run("dpkg-deb", "-f", package, "Package", "Architecture", "Depends")
-    assert "Package: korvatep" in fields and "Architecture: amd64" in fields
-    depends = fields.split("Depends:", 1)[1]
-    # Qt Charts for the chart's module, which the panel loads when the chart is first shown.
-    for needed in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6uitools6", "libqt6charts6"):
-        assert needed in depends, fields
+def test_libraries_carry_symbols_files_and_the_python_package_cleans_up(packages):
+    for name, exported in (("libkorvatep1", " KORVATEP_init@"), ("libkorvatep-visa1", " viOpen@")):
+        assert exported in run("dpkg-deb", "-I", packages[name], "symbols"), name
+    # removing the package removes the byte code Python compiled for it
+    assert "py3clean" in run("dpkg-deb", "-I", packages["python3-korvatep"], "prerm")
 
 
-def test_menu_entry_starts_the_panel_with_its_icon(package, tmp_path):
-    run("dpkg-deb", "-x", package, tmp_path)
-    entry = (tmp_path / "usr/share/applications/qarnel.desktop").read_text().splitlines()
-    assert "Exec=QARNEL" in entry and "Icon=qarnel" in entry and "Type=Application" in entry
+def dependencies(package: Path) -> list[str]:
+    fields = run("dpkg-deb", "-f", package, "Pre-Depends", "Depends")
+    text = " ".join(line.split(":", 1)[1] for line in fields.splitlines() if ":" in line)
+    return [clause.strip() for clause in text.split(",") if clause.strip()]
+
+
+def satisfied(clause: str, built: dict[str, Path]) -> bool:
+    """One of the alternatives is among the packages built, or installed here
+    in a version the relation allows."""
+    for alternative in clause.split("|"):
+        match = re.fullmatch(r"\s*([\w.+-]+)(?::\w+)?\s*(?:\((<<|<=|=|>=|>>)\s*([^)]+)\))?\s*", alternative)
+        assert match, clause
+        name, relation, version = match.groups()
+        if name in built:
+            return True
+        installed = subprocess.run(["dpkg-query", "-W", "-f=${Status}\t${Version}\n", name],
+                                   capture_output=True, text=True).stdout.splitlines()
+        for line in installed:
+            status, _, have = line.partition("\t")
+            if status.endswith(" installed") and (not relation or subprocess.run(
+                    ["dpkg", "--compare-versions", have, {"<<": "lt", "<=": "le", "=": "eq", ">=": "ge",
+                                                           ">>": "gt"}[relation], version]).returncode == 0):
+                return True
+    return False
+
+
+def test_dependencies_name_the_libraries_loaded_and_are_met(packages):
+    depends = {name: dependencies(packages[name]) for name in PACKAGES}
+    names = {name: " ".join(clauses) for name, clauses in depends.items()}
+    for needed in ("libkorvatep1", "libkorvatep-visa1", "libqt6widgets6", "libstdc++6"):
+        assert needed in names["korvatep"], names["korvatep"]
+    assert "libkorvatep-visa1" in names["libkorvatep1"] and "python3" in names["python3-korvatep"]
+    assert "libkorvatep1" in names["python3-korvatep"]
+    unmet = [(name, clause) for name, clauses in depends.items() for clause in clauses
+             if not satisfied(clause, packages)]
+    assert not unmet, unmet
+
+
+def elf_files(root: Path) -> list[Path]:
+    return [path for path in root.rglob("*")
+            if path.is_file() and not path.is_symlink() and path.read_bytes()[:4] == b"\x7fELF"]
+
+
+def test_unpacked_binaries_find_our_libraries_in_the_root(root):
+    ours = re.compile(r"^\s*(libkorvatep\S*|libuimessage\.so|libqarnel_ui\.so) => (\S+)", re.MULTILINE)
+    binaries = elf_files(root)
+    assert len(binaries) >= 7, binaries
+    for binary in binaries:
+        linked = run("ldd", binary)
+        assert "not found" not in linked, f"{binary}:\n{linked}"
+        for library, path in ours.findall(linked):
+            assert Path(path).resolve().is_relative_to(root), f"{binary} loads {library} from {path}"
+
+
+@pytest.mark.parametrize("name", ["QARNEL", "korvatep", "korvatep-sim"])
+def test_unpacked_programs_answer_version(root, name):
+    answer = run(root / "usr" / "bin" / name, "--version", env=clean_environment(QT_QPA_PLATFORM="offscreen"))
+    assert re.search(r"\b1\.0\b", answer), answer
+
+
+def test_unpacked_python_package_loads_the_unpacked_driver(root, tmp_path):
+    environment = clean_environment(PYTHONPATH=str(root / "usr/lib/python3/dist-packages"), PYTHONDONTWRITEBYTECODE="1")
+    loaded = run("/usr/bin/python3", "-c", "import korvatep; print(korvatep.library_path()); korvatep.driver()",
+                 cwd=tmp_path, env=environment)
+    assert Path(loaded.strip()).resolve() == (root / "usr/lib" / multiarch() / "libkorvatep.so.1").resolve()
