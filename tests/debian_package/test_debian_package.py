@@ -4,7 +4,9 @@ lintian finds nothing, each package holds its part, and unpacked into a
 throw-away root every program and library finds our libraries in that root,
 every program answers --version, and Python imports the package and loads
 the driver from there. Their dependencies, worked out by dpkg-shlibdeps and
-dh_python3, are installed on this machine or among the packages."""
+dh_python3, are installed on this machine or among the packages. Where a
+throw-away copy of this machine's root can be mounted, they are installed
+there with apt, used, and purged without leaving a file behind."""
 from __future__ import annotations
 
 import os
@@ -19,6 +21,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from korvatep_sim import program  # noqa: E402
 
+INSTALL_AND_REMOVE = Path(__file__).resolve().parent / "install_and_remove.sh"
 BUILD_SECONDS = 3000  # a whole build of the project with 2 cores
 STEP_SECONDS = 300
 PACKAGES = ("libkorvatep1", "libkorvatep-visa1", "libkorvatep-dev", "korvatep", "python3-korvatep")
@@ -176,3 +179,20 @@ def test_unpacked_python_package_loads_the_unpacked_driver(root, tmp_path):
     loaded = run("/usr/bin/python3", "-c", "import korvatep; print(korvatep.library_path()); korvatep.driver()",
                  cwd=tmp_path, env=environment)
     assert Path(loaded.strip()).resolve() == (root / "usr/lib" / multiarch() / "libkorvatep.so.1").resolve()
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="mounting a throw-away root needs root")
+def test_packages_install_work_and_purge_without_a_trace(packages, tmp_path):
+    done = subprocess.run(["unshare", "-m", "--fork", INSTALL_AND_REMOVE, tmp_path / "overlay",
+                           *[packages[name] for name in PACKAGES]], capture_output=True, text=True,
+                          timeout=STEP_SECONDS, stdin=subprocess.DEVNULL, env=clean_environment())
+    if done.returncode == 77 or "unshare failed" in done.stderr:
+        pytest.skip(f"no throw-away root here: {done.stderr.strip()}")
+    assert done.returncode == 0, done.stdout + done.stderr
+    lines = done.stdout.splitlines()
+    manual = [line for line in lines if line.startswith("manual: ")]
+    assert manual and "KORVATEP(1)" in manual[0] and "korvatep - " in manual[0], lines
+    versions = [line for line in lines if line.startswith("version: ")]
+    assert len(versions) == 3 and all(re.search(r"\b1\.0$", line) for line in versions), lines
+    assert f"python: /usr/lib/{multiarch()}/libkorvatep.so.1" in lines, lines
+    assert not [line for line in lines if line.startswith("left: ")], lines
