@@ -35,6 +35,8 @@ if(help MATCHES "\n[Ss][Uu][Bb][Cc][Oo][Mm][Mm][Aa][Nn][Dd][Ss]:\n(.*)")
 endif()
 
 get_filename_component(name ${PROGRAM} NAME)
+get_filename_component(directory ${PAGE} DIRECTORY)
+file(MAKE_DIRECTORY ${directory})
 set(include "${PAGE}.include")
 file(WRITE ${include} "")
 if(subcommands)
