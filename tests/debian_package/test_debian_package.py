@@ -32,8 +32,13 @@ UNSET = ("LD_LIBRARY_PATH", "LD_PRELOAD", "KORVATEP_LIBRARY", "PYTHONPATH", "CMA
          "MAKEFLAGS", "DESTDIR")
 
 
+# Packages are built and used with the system's tools (not, say, a Python of the user's own first on PATH).
+SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+
+
 def clean_environment(**extra: str) -> dict[str, str]:
-    return dict({k: v for k, v in os.environ.items() if k not in UNSET and not k.startswith("DEB_")}, **extra)
+    kept = {k: v for k, v in os.environ.items() if k not in UNSET and not k.startswith("DEB_")}
+    return dict(kept, PATH=SYSTEM_PATH, **extra)
 
 
 def run(*arguments, timeout: int = STEP_SECONDS, **options) -> str:
