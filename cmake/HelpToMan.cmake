@@ -38,9 +38,10 @@ get_filename_component(name ${PROGRAM} NAME)
 get_filename_component(directory ${PAGE} DIRECTORY)
 file(MAKE_DIRECTORY ${directory})
 set(include "${PAGE}.include")
-file(WRITE ${include} "")
+set(include_option "")
 if(subcommands)
-  file(APPEND ${include} "[SUBCOMMANDS]\nEach subcommand takes the options above and its own:\n")
+  set(include_option --include=${include})
+  file(WRITE ${include} "[SUBCOMMANDS]\nEach subcommand takes the options above and its own:\n")
   foreach(subcommand IN LISTS subcommands)
     help_of(sub_help ${subcommand})
     roff_verbatim(sub_help "${sub_help}")
@@ -48,7 +49,7 @@ if(subcommands)
   endforeach()
 endif()
 
-execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --name=${DESCRIPTION} --include=${include}
+execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --name=${DESCRIPTION} ${include_option}
                         --output=${PAGE} ${PROGRAM}
                 RESULT_VARIABLE status ERROR_VARIABLE errors TIMEOUT 120)
 file(REMOVE ${include})

@@ -4,6 +4,7 @@ environment), C programs built on it, and its simulator."""
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,6 +34,12 @@ def run(arguments, **options) -> subprocess.CompletedProcess:
     return done
 
 
+def subcommands(help_text: str) -> list[str]:
+    """The names a program's --help lists in CLI11's "Subcommands:" section."""
+    section = re.search(r"^Subcommands:\n(.*?)(?:\n\n|\Z)", help_text, re.MULTILINE | re.DOTALL)
+    return re.findall(r"^  (\w[\w-]*)", section.group(1), re.MULTILINE) if section else []
+
+
 def install(prefix: Path) -> Path:
     run([program("KORVATEP_CMAKE"), "--install", program("KORVATEP_BUILD_DIR"), "--prefix", prefix])
     return prefix
@@ -52,12 +59,17 @@ def build_with_cmake(prefix: Path, build: Path) -> Path:
     return build / "consumer"
 
 
-def build_with_pkg_config(prefix: Path, output: Path) -> Path:
-    """The consumer, compiled with what `pkg-config korvatep` says."""
-    found = run(["pkg-config", "--cflags", "--libs", "korvatep"],
+def pkg_config(prefix: Path, *arguments: str) -> list[str]:
+    """What `pkg-config ARGUMENTS korvatep` says of the prefix's korvatep.pc."""
+    found = run(["pkg-config", *arguments, "korvatep"],
                 env=dict(os.environ, PKG_CONFIG_PATH=str(libdir(prefix) / "pkgconfig")))
+    return found.stdout.split()
+
+
+def build_with_pkg_config(prefix: Path, output: Path, *arguments: str) -> Path:
+    """The consumer, compiled with what `pkg-config ARGUMENTS --cflags --libs korvatep` says."""
     run([program("KORVATEP_CC"), "-std=c99", "-Wall", "-Wextra", "-Werror", *consumer_flags(),
-         CONSUMER_SOURCE / "consumer.c", *found.stdout.split(), "-o", output])
+         CONSUMER_SOURCE / "consumer.c", *pkg_config(prefix, *arguments, "--cflags", "--libs"), "-o", output])
     return output
 
 

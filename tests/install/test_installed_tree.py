@@ -10,12 +10,16 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import (InstalledSimulator, bindir, build_with_cmake, build_with_pkg_config, libdir, run,
-                      run_consumer)
+from conftest import (InstalledSimulator, bindir, build_with_cmake, build_with_pkg_config, libdir, pkg_config,
+                      run, run_consumer)
 from korvatep_sim import _lines
 
 PANEL_SECONDS = 60  # QARNEL's start-up up to its first measurement, sanitizers included
 BUILDS = {"cmake": build_with_cmake, "pkg-config": build_with_pkg_config}
+# A moved tree's korvatep.pc still names the prefix it was installed into:
+# pkg-config --define-prefix takes the prefix from where the file is.
+MOVED_BUILDS = {"cmake": build_with_cmake,
+                "pkg-config": lambda prefix, output: build_with_pkg_config(prefix, output, "--define-prefix")}
 
 
 def elf_files(prefix: Path) -> list[Path]:
@@ -40,6 +44,14 @@ def test_binaries_find_each_other_relative_to_themselves(installed):
                 assert all(entry.startswith("$ORIGIN") for entry in entries), f"{binary}: {line}"
 
 
+def test_pkg_config_names_plain_paths_under_the_prefix(installed, moved):
+    include = f"-I{installed / 'include' / 'korvatep'}"
+    assert pkg_config(installed, "--cflags") == [include]
+    assert pkg_config(installed, "--variable=prefix") == [str(installed)]
+    assert pkg_config(moved, "--define-prefix", "--cflags") == [f"-I{moved / 'include' / 'korvatep'}"]
+    assert pkg_config(moved, "--define-prefix", "--libs") == [f"-L{libdir(moved)}", "-lkorvatep"]
+
+
 def test_driver_library_carries_its_version(installed):
     lib = libdir(installed)
     assert os.readlink(lib / "libkorvatep.so") == "libkorvatep.so.1"
@@ -60,7 +72,7 @@ def test_c_program_builds_on_the_installed_driver_and_drives_the_simulator(insta
 
 @pytest.mark.parametrize("build", BUILDS)
 def test_moved_tree_still_builds_and_runs_programs(moved, tmp_path, monkeypatch, build):
-    consumer = BUILDS[build](moved, tmp_path / "consumer")
+    consumer = MOVED_BUILDS[build](moved, tmp_path / "consumer")
     simulator = InstalledSimulator(moved, monkeypatch)
     try:
         expect_supply_driven(run_consumer(consumer, moved, simulator.tcp_resource))
