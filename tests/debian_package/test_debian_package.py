@@ -100,7 +100,9 @@ def test_each_package_holds_its_part(packages):
         "libkorvatep-dev": {f"{lib}/libkorvatep.so", f"{lib}/libkorvatep-visa.so", f"{lib}/pkgconfig/korvatep.pc",
                             f"{lib}/cmake/korvatep/korvatepConfig.cmake", "/usr/include/korvatep/KORVATEP.h",
                             "/usr/include/korvatep/visa.h", "/usr/include/korvatep/visatype.h"},
-        "korvatep": {"/usr/bin/QARNEL", "/usr/bin/korvatep", "/usr/bin/korvatep-sim", f"{lib}/korvatep/libqarnel_ui.so",
+        "korvatep": {"/usr/bin/QARNEL", "/usr/bin/korvatep", "/usr/bin/korvatep-sim", "/usr/bin/korvatep-exporter",
+                     "/lib/systemd/system/korvatep-exporter@.service", "/usr/share/man/man1/korvatep-exporter.1.gz",
+                     f"{lib}/korvatep/libqarnel_ui.so", f"{lib}/korvatep/libqarnel-chart.so",
                      "/usr/share/applications/qarnel.desktop", "/usr/share/icons/hicolor/scalable/apps/qarnel.svg",
                      "/usr/share/man/man1/QARNEL.1.gz", "/usr/share/man/man1/korvatep.1.gz",
                      "/usr/share/man/man1/korvatep-sim.1.gz", "/usr/share/bash-completion/completions/korvatep",
@@ -163,7 +165,7 @@ def elf_files(root: Path) -> list[Path]:
 
 
 def test_unpacked_binaries_find_our_libraries_in_the_root(root):
-    ours = re.compile(r"^\s*(libkorvatep\S*|libuimessage\.so|libqarnel_ui\.so) => (\S+)", re.MULTILINE)
+    ours = re.compile(r"^\s*(libkorvatep\S*|libuimessage\.so|libqarnel\S*) => (\S+)", re.MULTILINE)
     binaries = elf_files(root)
     assert len(binaries) >= 7, binaries
     for binary in binaries:
@@ -173,7 +175,7 @@ def test_unpacked_binaries_find_our_libraries_in_the_root(root):
             assert Path(path).resolve().is_relative_to(root), f"{binary} loads {library} from {path}"
 
 
-@pytest.mark.parametrize("name", ["QARNEL", "korvatep", "korvatep-sim"])
+@pytest.mark.parametrize("name", ["QARNEL", "korvatep", "korvatep-exporter", "korvatep-sim"])
 def test_unpacked_programs_answer_version(root, name):
     answer = run(root / "usr" / "bin" / name, "--version", env=clean_environment(QT_QPA_PLATFORM="offscreen"))
     assert re.search(r"\b1\.0\b", answer), answer
@@ -198,6 +200,6 @@ def test_packages_install_work_and_purge_without_a_trace(packages, tmp_path):
     manual = [line for line in lines if line.startswith("manual: ")]
     assert manual and "KORVATEP(1)" in manual[0] and "korvatep - " in manual[0], lines
     versions = [line for line in lines if line.startswith("version: ")]
-    assert len(versions) == 3 and all(re.search(r"\b1\.0$", line) for line in versions), lines
+    assert len(versions) == 4 and all(re.search(r"\b1\.0$", line) for line in versions), lines
     assert f"python: /usr/lib/{multiarch()}/libkorvatep.so.1" in lines, lines
     assert not [line for line in lines if line.startswith("left: ")], lines

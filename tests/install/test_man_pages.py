@@ -10,8 +10,7 @@ from pathlib import Path
 import pytest
 from conftest import bindir, run, subcommands
 
-PROGRAMS = (["korvatep-sim"] + (["korvatep"] if os.environ.get("KORVATEP_WITH_CLI") == "ON" else []) +
-            (["QARNEL"] if os.environ.get("KORVATEP_WITH_PANEL") == "ON" else []))
+PROGRAMS = ["QARNEL", "korvatep", "korvatep-exporter", "korvatep-sim"]
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
 
 
@@ -29,6 +28,8 @@ def page_text(installed: Path, program: str) -> str:
 @pytest.mark.parametrize("program", PROGRAMS)
 def test_man_page_names_every_option_of_the_help(installed, program):
     path = bindir(installed) / program
+    if not path.exists():
+        pytest.skip(f"{program} is not built")
     page = page_text(installed, program)
     helps = {(): help_of(path)}
     for subcommand in subcommands(helps[()]):
@@ -38,3 +39,9 @@ def test_man_page_names_every_option_of_the_help(installed, program):
                for key, text in helps.items()}
     assert not any(missing.values()), f"{program}.1 lacks options: {missing}"
     assert f".TH {program.upper()} \"1\"" in page or f".TH {program} \"1\"" in page, page[:300]
+
+
+def test_every_installed_program_has_a_man_page(installed):
+    pages = {page.stem for page in (installed / os.environ.get("KORVATEP_MANDIR", "share/man") / "man1").glob("*.1")}
+    programs = {path.name for path in bindir(installed).iterdir()}
+    assert programs <= pages and programs <= set(PROGRAMS), (programs, pages)
