@@ -150,7 +150,8 @@ def satisfied(clause: str, built: dict[str, Path]) -> bool:
 def test_dependencies_name_the_libraries_loaded_and_are_met(packages):
     depends = {name: dependencies(packages[name]) for name in PACKAGES}
     names = {name: " ".join(clauses) for name, clauses in depends.items()}
-    for needed in ("libkorvatep1", "libkorvatep-visa1", "libqt6widgets6", "libstdc++6"):
+    # Qt Charts for the chart's module, which the panel loads when the chart is first shown.
+    for needed in ("libkorvatep1", "libkorvatep-visa1", "libqt6widgets6", "libqt6charts6", "libstdc++6"):
         assert needed in names["korvatep"], names["korvatep"]
     assert "libkorvatep-visa1" in names["libkorvatep1"] and "python3" in names["python3-korvatep"]
     assert "libkorvatep1" in names["python3-korvatep"]
