@@ -23,7 +23,7 @@ names=$(for deb in "$@"; do dpkg-deb -f "$deb" Package; done | tr '\n' ' ')
 chroot "$work/root" /bin/sh -eu -c '
   export DEBIAN_FRONTEND=noninteractive QT_QPA_PLATFORM=offscreen
   cd /var/tmp/packages
-  apt-get install -y -q --no-download --no-install-recommends ./*.deb >install.log 2>&1 || {
+  apt-get install -y -q --no-download --no-install-recommends /var/tmp/packages/*.deb >install.log 2>&1 || {
     cat install.log; exit 1; }
   echo "manual: $(MANWIDTH=80 man korvatep 2>&1 | head -n 4 | tr -s " \n" " ")"
   for program in QARNEL korvatep korvatep-exporter korvatep-sim; do echo "version: $($program --version 2>&1)"; done

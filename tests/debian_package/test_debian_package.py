@@ -68,8 +68,8 @@ def packages(tmp_path_factory) -> dict[str, Path]:
 def root(packages, tmp_path_factory) -> Path:
     """Every package unpacked into one directory, as if installed there."""
     unpacked = tmp_path_factory.mktemp("root")
-    for package in packages.values():
-        run("dpkg-deb", "-x", package, unpacked)
+    for name in PACKAGES:
+        run("dpkg-deb", "-x", packages[name], unpacked)
     return unpacked
 
 
@@ -106,7 +106,7 @@ def test_each_package_holds_its_part(packages):
                      "/usr/share/applications/qarnel.desktop", "/usr/share/icons/hicolor/scalable/apps/qarnel.svg",
                      "/usr/share/man/man1/QARNEL.1.gz", "/usr/share/man/man1/korvatep.1.gz",
                      "/usr/share/man/man1/korvatep-sim.1.gz", "/usr/share/bash-completion/completions/korvatep",
-                     "/usr/share/doc/korvatep/README.md"} | {f"/usr/share/korvatep/panels/{name}" for name in panels},
+                     "/usr/share/doc/korvatep/README.md.gz"} | {f"/usr/share/korvatep/panels/{name}" for name in panels},
         "python3-korvatep": {"/usr/lib/python3/dist-packages/korvatep/__init__.py"},
     }
     for name, files in expected.items():
