@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from korvatep_sim import ClosedPort, Simulator, program  # noqa: E402
+from korvatep_sim import LoopbackPort, Simulator, program  # noqa: E402
 
 RUN_SECONDS = 30
 
@@ -76,6 +76,6 @@ def korvatep(sim) -> Tool:
 
 @pytest.fixture
 def closed_port():
-    port = ClosedPort()
+    port = LoopbackPort()
     yield port
     port.close()

@@ -4,8 +4,6 @@ Also a supply that accepts connections and never answers."""
 from __future__ import annotations
 
 import re
-import signal
-import socket
 import subprocess
 import sys
 import time
@@ -14,7 +12,7 @@ from pathlib import Path
 from typing import Callable, Optional
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from korvatep_sim import _lines, program  # noqa: E402
+from korvatep_sim import LoopbackPort, _lines, program, stop_process  # noqa: E402
 
 READY_SECONDS = 10
 STOP_SECONDS = 10
@@ -98,35 +96,16 @@ class Exporter:
 
     def stop(self) -> int:
         """SIGTERM; returns the exit status (SIGKILL after STOP_SECONDS)."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=STOP_SECONDS)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=STOP_SECONDS)
+        stop_process(self.process, STOP_SECONDS)
         for stream in (self.process.stdout, self.process.stderr):
             if stream:
                 stream.close()
         return self.process.returncode
 
 
-class SilentSupply:
-    """A loopback port that accepts connections (the kernel does, from its
-    backlog) and never answers: a supply that hangs."""
-
-    def __init__(self) -> None:
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.listen(16)
-        self.port = self.socket.getsockname()[1]
-
-    @property
-    def tcp_resource(self) -> str:
-        return f"TCPIP::127.0.0.1::{self.port}::SOCKET"
-
-    def close(self) -> None:
-        self.socket.close()
+def SilentSupply() -> LoopbackPort:  # noqa: N802 (reads as the thing it makes)
+    """A supply that accepts connections and never answers."""
+    return LoopbackPort(listening=True)
 
 
 def trace_commands(trace: str) -> list[str]:

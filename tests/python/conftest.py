@@ -10,7 +10,7 @@ import pytest
 CHECKOUT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(CHECKOUT / "python"))
 sys.path.insert(0, str(CHECKOUT / "tests" / "support"))
-from korvatep_sim import ClosedPort, Simulator  # noqa: E402
+from korvatep_sim import LoopbackPort, Simulator  # noqa: E402
 
 
 @pytest.fixture
@@ -28,6 +28,6 @@ def resource(request, sim) -> str:
 
 @pytest.fixture
 def closed_port():
-    port = ClosedPort()
+    port = LoopbackPort()
     yield port
     port.close()

@@ -24,6 +24,19 @@ def program(variable: str) -> str:
     return path
 
 
+def stop_process(process: subprocess.Popen, seconds: float) -> Optional[int]:
+    """Asks `process` to end (SIGTERM), kills it if it has not ended after
+    `seconds`, and gives its exit status."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=seconds)
+    return process.returncode
+
+
 class Simulator:
     def __init__(self, *extra: str, pty: bool = False, listen: str = "127.0.0.1:0", stderr=None) -> None:
         """`listen` another address (the port of a simulator that was stopped, to
@@ -76,13 +89,7 @@ class Simulator:
         return text if line.endswith("?") else ""
 
     def stop(self) -> None:
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=3)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=3)
+        stop_process(self.process, 3)
         for stream in (self.process.stdin, self.process.stdout):
             if stream:
                 stream.close()
@@ -109,13 +116,17 @@ def _lines(stream, deadline: float):
         selector.close()
 
 
-class ClosedPort:
-    """A loopback port that is bound and held but not listening, so that
-    connecting to it is refused: a supply that is not running."""
+class LoopbackPort:
+    """A loopback port that the test binds and holds. Not listening,
+    connecting to it is refused: a supply that is not running. Listening, the
+    kernel accepts connections from its backlog and nothing ever answers: a
+    supply that hangs."""
 
-    def __init__(self) -> None:
+    def __init__(self, listening: bool = False) -> None:
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.socket.bind(("127.0.0.1", 0))
+        if listening:
+            self.socket.listen(16)
         self.port = self.socket.getsockname()[1]
 
     @property

@@ -6,13 +6,14 @@ from __future__ import annotations
 
 import json
 import os
-import signal
 import subprocess
 import time
 import urllib.parse
 import urllib.request
 from pathlib import Path
 from typing import Optional
+
+from korvatep_sim import stop_process
 
 PROMETHEUS = "/usr/bin/prometheus"
 READY_SECONDS = 30
@@ -104,11 +105,5 @@ class PrometheusServer:
             time.sleep(0.2)
 
     def stop(self) -> None:
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=STOP_SECONDS)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=STOP_SECONDS)
+        stop_process(self.process, STOP_SECONDS)
         self.log.close()
