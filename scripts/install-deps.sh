@@ -8,7 +8,7 @@ packages="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev 
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-qpa-plugins libgl-dev libqt6opengl6-dev qt6-charts-dev
   python3 python3-pyvisa python3-pyvisa-py python3-serial
   libcli11-dev python3-pytest python3-setuptools python3-pip file
-  prometheus-cpp-dev prometheus systemd
+  prometheus-cpp-dev prometheus systemd libtirpc-dev rpcsvc-proto rpcbind libmicrohttpd-dev
   help2man debhelper dh-python python3-all pybuild-plugin-pyproject fakeroot lintian"
 missing=""
 for p in $packages "$@"; do
