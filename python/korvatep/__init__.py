@@ -7,13 +7,14 @@
         supply.output = True
         print(supply.measured_voltage)
 """
+from ._arguments import Quantity
 from ._declarations import DECLARATIONS
 from ._library import LibraryNotFound, driver, library_path
 from .errors import Error, KorvatepError, TripError, UnitError
 from .profile import (ProfileError, ProfileRunner, ProfileStopped, Reading, Step, SweepStopped, parse_profile,
                       read_profile, sweep_steps)
 from .registers import PROTECTION_WORDS, Protection, StandardEvent, Status, StatusByte, protection_words
-from .supply import Foldback, Quantity, Supply, Trigger, Unit, UnitIdentity, clean_text, list_resources
+from .supply import Foldback, Supply, Trigger, Unit, UnitIdentity, clean_text, list_resources
 
 __version__ = "1.0"
 

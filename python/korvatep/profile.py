@@ -12,9 +12,9 @@ from dataclasses import dataclass, field
 from datetime import datetime
 from typing import Callable, Optional, Union
 
+from ._arguments import Quantity, enum_argument, flag_argument, number_argument, seconds_argument
 from .errors import Error, KorvatepError, TripError, UnitError
 from .registers import REGULATION, Protection, protection_words
-from .supply import Quantity, Unit, enum_argument, flag_argument, number_argument, seconds_argument
 
 _DECIMAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 _STEP_NAMES = "set, output, ramp, dwell, wait, log"
@@ -178,10 +178,12 @@ class ProfileRunner:
     output safe (done by both on any stop and at the end). Rows are kept in
     ``rows`` and handed to ``on_row`` as they are taken."""
 
-    def __init__(self, unit: Unit, steps: list[Step], *, interval: float = 1.0, time_scale: float = 1.0,
+    def __init__(self, unit: object, steps: list[Step], *, interval: float = 1.0, time_scale: float = 1.0,
                  leave_on: bool = False, on_row: Optional[Callable[[Reading], None]] = None,
                  sleep: Callable[[float], None] = time.sleep, clock: Callable[[], float] = time.monotonic) -> None:
-        if not isinstance(unit, Unit):
+        # Any Unit or Supply (whose own sweep() makes a runner: the module
+        # does not import the supply's).
+        if not callable(getattr(unit, "require_no_trip", None)):
             raise TypeError(f"unit must be a Supply or Unit, not {type(unit).__name__}")
         self.unit, self.steps = unit, list(steps)
         self.interval = seconds_argument("interval", interval)

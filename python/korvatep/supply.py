@@ -10,11 +10,12 @@ from __future__ import annotations
 import ctypes
 import enum
 import math
-import numbers
 import weakref
-from typing import Optional, Union
+from typing import Callable, Optional, Union
 
 from . import _library
+from ._arguments import (ADDRESSES, Quantity, enum_argument, flag_argument, number_argument, pair_argument,
+                         seconds_argument, unit_argument)
 from ._declarations import ViBoolean, ViInt32, ViReal64, ViSession, ViUInt8
 from .errors import KorvatepError, TripError, UnitError
 from .registers import REGULATION, Protection, StandardEvent, Status, StatusByte, protection_words
@@ -23,7 +24,6 @@ _TEXT_ROOM = 256  # every text output of the driver fits (replies need 129)
 _LONGEST_ERROR_QUEUE = 64  # the chain holds 16 entries; more reads mean it keeps adding
 _HARDWARE_MISSING = -241  # the chain's code for an address where no unit answers
 _VI_ATTR_TMO_VALUE = 0x3FFF001A
-_ADDRESSES = range(1, 32)
 
 
 class Trigger(enum.IntEnum):
@@ -32,12 +32,6 @@ class Trigger(enum.IntEnum):
     CURRENT = 2
     VOLTAGE_AND_CURRENT = 3
     RAMP = 4
-
-
-class Quantity(str, enum.Enum):
-    """The setpoint a ramp moves."""
-    VOLTAGE = "voltage"
-    CURRENT = "current"
 
 
 class Foldback(enum.IntEnum):
@@ -59,44 +53,40 @@ def clean_text(raw: bytes) -> str:
     return text
 
 
-# Argument checks: before anything is sent, naming the argument.
-
-def number_argument(name: str, value: object) -> float:
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
-    result = float(value)
-    if not math.isfinite(result):
-        raise ValueError(f"{name} must be a finite number, not {result}")
-    return result
-
-
-def seconds_argument(name: str, value: object) -> float:
-    result = number_argument(name, value)
-    if result < 0:
-        raise ValueError(f"{name} must not be negative, not {result}")
-    return result
-
-
-def flag_argument(name: str, value: object) -> bool:
-    if not isinstance(value, bool):
-        raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
-    return value
-
-
-def unit_argument(name: str, value: object) -> int:
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"{name} must be a unit number (int), not {type(value).__name__}")
-    if value not in _ADDRESSES:
-        raise ValueError(f"{name} {value} is outside 1 to 31")
-    return value
+# The unit's values that one query reads and, where assigning is allowed,
+# one command sets, its error queue checked afterwards:
+# name: (query, result type, command or None, the argument's name and check, docstring).
+_PROPERTIES: dict[str, tuple[str, type, Optional[str], str, Callable[[str, object], object], str]] = {
+    "voltage": ("KORVATEP_OutputVoltQuery", float, "KORVATEP_GenerateDCVolt", "volts", number_argument,
+                "The programmed output voltage (following a running ramp); assigning sets it."),
+    "current": ("KORVATEP_OutputCurrQuery", float, "KORVATEP_GenerateDCCurr", "amps", number_argument,
+                "The programmed output current; assigning sets it."),
+    "ovp": ("KORVATEP_OutputOVPQuery", float, "KORVATEP_ConfigOVP", "volts", number_argument,
+            "The over-voltage protection level; assigning sets it."),
+    "measured_voltage": ("KORVATEP_MeasureDCVolt", float, None, "", number_argument, "The measured output voltage."),
+    "measured_current": ("KORVATEP_MeasureDCCurr", float, None, "", number_argument, "The measured output current."),
+    "isolation_relay": ("KORVATEP_IsoRelayQuery", bool, "KORVATEP_IsolationRelay", "isolation_relay", flag_argument,
+                        "Whether the isolation relay is closed (load connected); assigning switches it."),
+    "sense_relay": ("KORVATEP_SenseRelayQuery", bool, "KORVATEP_SenseRelay", "sense_relay", flag_argument,
+                    "Whether remote sense is on; assigning switches it."),
+    "protection_delay": ("KORVATEP_protDelayQuery", float, "KORVATEP_ConfigProtDelay", "protection_delay",
+                         seconds_argument, "Seconds out of the kept mode before foldback trips; assigning sets it "
+                         "(checked)."),
+}
+_QUERY_TYPES = {float: ViReal64, bool: ViBoolean}
 
 
-def enum_argument(name: str, kind: type, value: object):
-    try:
-        return kind(value)
-    except ValueError:
-        choices = ", ".join(repr(member.value) for member in kind)
-        raise ValueError(f"{name} must be one of {choices}, not {value!r}") from None
+def _declared(name: str) -> property:
+    """The property of ``name`` in ``_PROPERTIES``."""
+    query, result, command, argument, check, doc = _PROPERTIES[name]
+
+    def read(unit: "Unit"):
+        return result(unit._query(query, _QUERY_TYPES[result]))
+
+    def write(unit: "Unit", value: object) -> None:
+        unit._setting(command, check(argument, value), check=True)
+
+    return property(read, write if command else None, doc=doc)
 
 
 class Unit:
@@ -177,32 +167,9 @@ class Unit:
     # Setpoints: properties read the programmed value and set it (checked);
     # the set_ methods take the options (arming for a trigger, no check).
 
-    @property
-    def voltage(self) -> float:
-        """The programmed output voltage (following a running ramp); assigning sets it."""
-        return float(self._query("KORVATEP_OutputVoltQuery", ViReal64))
-
-    @voltage.setter
-    def voltage(self, volts: float) -> None:
-        self.set_voltage(volts)
-
-    @property
-    def current(self) -> float:
-        """The programmed output current; assigning sets it."""
-        return float(self._query("KORVATEP_OutputCurrQuery", ViReal64))
-
-    @current.setter
-    def current(self, amps: float) -> None:
-        self.set_current(amps)
-
-    @property
-    def ovp(self) -> float:
-        """The over-voltage protection level; assigning sets it."""
-        return float(self._query("KORVATEP_OutputOVPQuery", ViReal64))
-
-    @ovp.setter
-    def ovp(self, volts: float) -> None:
-        self.set_ovp(volts)
+    voltage = _declared("voltage")
+    current = _declared("current")
+    ovp = _declared("ovp")
 
     def set_voltage(self, volts: float, *, on_trigger: bool = False, check: bool = True) -> None:
         """Sets the output voltage; with ``on_trigger`` arms it for the next
@@ -237,7 +204,7 @@ class Unit:
 
     @soft_limits.setter
     def soft_limits(self, limits: tuple[float, float]) -> None:
-        volts, amps = _pair("soft_limits", limits, 2)
+        volts, amps = pair_argument("soft_limits", limits, 2)
         self._setting("KORVATEP_ConfigSoftLimits", number_argument("volts", volts), number_argument("amps", amps),
                       check=True)
 
@@ -250,33 +217,23 @@ class Unit:
 
     @power_on.setter
     def power_on(self, values: tuple[float, float, float]) -> None:
-        volts, amps, ovp = _pair("power_on", values, 3)
+        volts, amps, ovp = pair_argument("power_on", values, 3)
         self._setting("KORVATEP_ConfigPowerOn", number_argument("volts", volts), number_argument("amps", amps),
                       number_argument("ovp", ovp), check=True)
 
     # Measurements.
 
-    @property
-    def measured_voltage(self) -> float:
-        """The measured output voltage."""
-        return float(self._query("KORVATEP_MeasureDCVolt", ViReal64))
-
-    @property
-    def measured_current(self) -> float:
-        """The measured output current."""
-        return float(self._query("KORVATEP_MeasureDCCurr", ViReal64))
+    measured_voltage = _declared("measured_voltage")
+    measured_current = _declared("measured_current")
 
     # Switches.
-
-    def _switch(self, query: str) -> bool:
-        return bool(self._query(query, ViBoolean))
 
     @property
     def output(self) -> bool:
         """Whether the output is on; assigning switches it (checked). Switching
         on reads the protection condition afterwards and raises ``TripError``
         ("OVP tripped when the output was switched on") on a trip."""
-        return self._switch("KORVATEP_OutStateQuery")
+        return bool(self._query("KORVATEP_OutStateQuery", ViBoolean))
 
     @output.setter
     def output(self, on: bool) -> None:
@@ -290,23 +247,8 @@ class Unit:
         if tripped:
             raise TripError(tripped, protection_words(tripped), when)
 
-    @property
-    def isolation_relay(self) -> bool:
-        """Whether the isolation relay is closed (load connected); assigning switches it."""
-        return self._switch("KORVATEP_IsoRelayQuery")
-
-    @isolation_relay.setter
-    def isolation_relay(self, on: bool) -> None:
-        self._setting("KORVATEP_IsolationRelay", flag_argument("isolation_relay", on), check=True)
-
-    @property
-    def sense_relay(self) -> bool:
-        """Whether remote sense is on; assigning switches it."""
-        return self._switch("KORVATEP_SenseRelayQuery")
-
-    @sense_relay.setter
-    def sense_relay(self, on: bool) -> None:
-        self._setting("KORVATEP_SenseRelay", flag_argument("sense_relay", on), check=True)
+    isolation_relay = _declared("isolation_relay")
+    sense_relay = _declared("sense_relay")
 
     # Protection.
 
@@ -315,14 +257,7 @@ class Unit:
         protection delay switches the output off."""
         self._setting("KORVATEP_ConfigFoldback", int(enum_argument("mode", Foldback, mode)), check=check)
 
-    @property
-    def protection_delay(self) -> float:
-        """Seconds out of the kept mode before foldback trips; assigning sets it (checked)."""
-        return float(self._query("KORVATEP_protDelayQuery", ViReal64))
-
-    @protection_delay.setter
-    def protection_delay(self, seconds: float) -> None:
-        self._setting("KORVATEP_ConfigProtDelay", seconds_argument("protection_delay", seconds), check=True)
+    protection_delay = _declared("protection_delay")
 
     # Status.
 
@@ -392,12 +327,6 @@ class Unit:
                                time_scale=time_scale, leave_on=leave_on)
         runner.run()
         return runner.rows
-
-
-def _pair(name: str, values: object, count: int) -> tuple:
-    if not isinstance(values, (tuple, list)) or len(values) != count:
-        raise TypeError(f"{name} must be a tuple of {count} numbers")
-    return tuple(values)
 
 
 def _close_quietly(library, session: int) -> None:
@@ -497,7 +426,7 @@ class Supply(Unit):
         sends ``*IDN<n>?`` to each address 1 to 31, and leaves the queue empty."""
         found = []
         earlier = self.errors()
-        for number in _ADDRESSES:
+        for number in ADDRESSES:
             identity = Unit(self, number).identity
             if identity:
                 fields = [field.strip() for field in identity.split(",")] + ["", "", ""]
