@@ -1,0 +1,307 @@
+#include "gateway_core.h"
+
+#include <algorithm>
+#include <future>
+#include <utility>
+
+#include "reconnect_delay.h"
+
+namespace gateway {
+
+namespace {
+
+// A lock wait that cannot overflow the clock: waits longer than a year are
+// taken as "for as long as the lock is held".
+SteadyClock::time_point lockWaitEnd(SteadyClock::time_point now, std::chrono::milliseconds timeout) {
+    constexpr auto forever = std::chrono::hours(24 * 365);
+    return timeout >= forever ? SteadyClock::time_point::max() : now + timeout;
+}
+
+Outcome outcomeOf(LinkResult result) {
+    switch (result) {
+    case LinkResult::Done:
+        return Outcome::Done;
+    case LinkResult::TimedOut:
+        return Outcome::IoTimeout;
+    case LinkResult::Lost:
+        break;
+    }
+    return Outcome::LinkLost;
+}
+
+}  // namespace
+
+bool isQuery(std::string_view line) {
+    char quote = 0;
+    for (const char c : line) {
+        if (quote != 0) {
+            if (c == quote) quote = 0;  // a doubled quote reopens at once
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '?') {
+            return true;
+        }
+    }
+    return false;
+}
+
+Core::Core(std::unique_ptr<DownstreamLink> link, EventLog &log, CoreSettings settings)
+    : link_(std::move(link)), log_(log), settings_(settings) {
+    locks_.onRelease([this] {
+        { std::lock_guard lock(mutex_); }  // a waiter between its check and its wait sees the release
+        wake_.notify_all();
+    });
+    linkThread_ = std::thread([this] { run(); });
+    expiryThread_ = std::thread([this] { expireLate(); });
+}
+
+Core::~Core() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    linkThread_.join();
+    expiryThread_.join();
+}
+
+ClientId Core::connect(std::string description) {
+    std::unique_lock lock(mutex_);
+    const ClientId client = nextClient_++;
+    log_.log("client connected: " + description);
+    clients_.emplace(client, Client{std::move(description), {}});
+    return client;
+}
+
+bool Core::disconnect(ClientId client) {
+    std::vector<Completion> dropped;
+    std::string description;
+    {
+        std::unique_lock lock(mutex_);
+        completionDone_.wait(lock, [&] { return !completing_.contains(client); });
+        auto node = clients_.extract(client);
+        if (node.empty()) return false;
+        description = std::move(node.mapped().description);
+        for (Pending &pending : node.mapped().pending) dropped.push_back(std::move(pending.done));
+        if (inFlight_ == client && inFlightDone_) dropped.push_back(std::exchange(inFlightDone_, nullptr));
+    }
+    for (Completion &done : dropped) done(Result{Outcome::ClientGone, {}});
+    const bool heldLock = locks_.clientGone(client);
+    log_.log((heldLock ? "lock broken, its holder left: " : "client left: ") + description);
+    return heldLock;
+}
+
+void Core::submit(ClientId client, Message message, Completion done) {
+    std::unique_lock lock(mutex_);
+    const auto found = clients_.find(client);
+    Outcome refusal = Outcome::Done;
+    if (stopping_) {
+        refusal = Outcome::Stopped;
+    } else if (found == clients_.end()) {
+        refusal = Outcome::ClientGone;
+    } else if (linkState_ == LinkState::Down) {
+        refusal = Outcome::LinkLost;
+    } else if (found->second.pending.size() >= settings_.maxQueuedPerClient) {
+        refusal = Outcome::QueueFull;
+    }
+    if (refusal != Outcome::Done) {
+        lock.unlock();
+        done(Result{refusal, {}});
+        return;
+    }
+    const auto lockWaitEnds = lockWaitEnd(SteadyClock::now(), message.lockTimeout);
+    found->second.pending.push_back(Pending{std::move(message), std::move(done), lockWaitEnds});
+    lock.unlock();
+    wake_.notify_all();
+}
+
+Result Core::transact(ClientId client, Message message) {
+    std::promise<Result> result;
+    auto future = result.get_future();
+    submit(client, std::move(message), [&result](const Result &done) { result.set_value(done); });
+    return future.get();
+}
+
+LockTable::Taken Core::lock(ClientId client, std::chrono::milliseconds timeout) {
+    const LockTable::Taken taken = locks_.lock(client, timeout);
+    if (taken == LockTable::Taken::Granted) log_.log("lock taken: " + describe(client));
+    return taken;
+}
+
+bool Core::unlock(ClientId client) {
+    const bool released = locks_.unlock(client);
+    if (released) log_.log("lock released: " + describe(client));
+    return released;
+}
+
+std::optional<ClientId> Core::lockHolder() const { return locks_.holder(); }
+
+LinkState Core::linkState() const {
+    std::lock_guard lock(mutex_);
+    return linkState_;
+}
+
+void Core::onLinkStateChange(std::function<void(LinkState)> observer) {
+    std::lock_guard lock(mutex_);
+    linkObservers_.push_back(std::move(observer));
+}
+
+std::string Core::describe(ClientId client) const {
+    std::lock_guard lock(mutex_);
+    const auto found = clients_.find(client);
+    return found == clients_.end() ? "client " + std::to_string(client) : found->second.description;
+}
+
+void Core::run() {
+    std::unique_lock lock(mutex_);
+    int failedOpens = 0;
+    bool everUp = false;
+    while (!stopping_) {
+        if (linkState_ != LinkState::Up) {
+            std::string why;
+            lock.unlock();
+            const bool opened = link_->open(why);
+            lock.lock();
+            if (opened) {
+                failedOpens = 0;
+                log_.log((everUp ? "link back: " : "link up: ") + link_->name());
+                everUp = true;
+                setLinkState(LinkState::Up, lock);
+                continue;
+            }
+            if (linkState_ == LinkState::Connecting) log_.log("link down: " + link_->name() + ": " + why);
+            setLinkState(LinkState::Down, lock);
+            while (auto failed = takeAny()) finish(failed->client, std::move(failed->pending.done), {Outcome::LinkLost, {}}, lock);
+            const auto retry = SteadyClock::now() + reconnectDelay(++failedOpens);
+            wake_.wait_until(lock, retry, [this] { return stopping_; });
+            continue;
+        }
+        if (auto next = takeNext(SteadyClock::now())) {
+            serve(std::move(*next), lock);
+        } else {
+            wake_.wait(lock);
+        }
+    }
+    while (auto left = takeAny()) finish(left->client, std::move(left->pending.done), {Outcome::Stopped, {}}, lock);
+    lock.unlock();
+    link_->close();
+}
+
+// Ends waits that ran out while the link thread is busy with others.
+void Core::expireLate() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        Outcome why = Outcome::Done;
+        if (auto expired = takeExpired(SteadyClock::now(), why)) {
+            finish(expired->client, std::move(expired->pending.done), {why, {}}, lock);
+        } else if (const auto deadline = nextDeadline(); deadline == SteadyClock::time_point::max()) {
+            wake_.wait(lock);
+        } else {
+            wake_.wait_until(lock, deadline);
+        }
+    }
+}
+
+void Core::serve(Taken next, std::unique_lock<std::mutex> &lock) {
+    const Message &message = next.pending.message;
+    inFlight_ = next.client;
+    inFlightDone_ = std::move(next.pending.done);
+    lastServed_ = next.client;
+    const auto deadline = std::min(message.ioDeadline, SteadyClock::now() + settings_.linkTimeout);
+    Result result;
+    lock.unlock();
+    const LinkResult linkResult = link_->exchange(message.text, message.expectsReply ? &result.reply : nullptr, deadline);
+    lock.lock();
+    inFlight_.reset();
+    result.outcome = outcomeOf(linkResult);
+    if (result.outcome != Outcome::Done) result.reply.clear();  // never a partial or late reply
+    if (linkResult == LinkResult::Lost) {
+        log_.log("link lost: " + link_->name());
+        lock.unlock();
+        link_->close();
+        lock.lock();
+        setLinkState(LinkState::Down, lock);
+    }
+    if (inFlightDone_) finish(next.client, std::exchange(inFlightDone_, nullptr), std::move(result), lock);
+    if (linkState_ == LinkState::Down) {
+        while (auto failed = takeAny()) finish(failed->client, std::move(failed->pending.done), {Outcome::LinkLost, {}}, lock);
+    }
+}
+
+std::optional<Core::Taken> Core::takeNext(SteadyClock::time_point now) {
+    if (clients_.empty()) return std::nullopt;
+    for (const Priority priority : {Priority::Normal, Priority::Background}) {
+        // Round robin: start after the client served last, wrap around once.
+        auto start = clients_.upper_bound(lastServed_);
+        auto it = start;
+        for (std::size_t visited = 0; visited < clients_.size(); ++visited, ++it) {
+            if (it == clients_.end()) it = clients_.begin();
+            auto &pending = it->second.pending;
+            if (pending.empty()) continue;
+            const Pending &head = pending.front();
+            if (head.message.priority != priority || head.message.ioDeadline <= now) continue;
+            if (!locks_.mayUse(it->first)) continue;
+            Taken taken{it->first, std::move(pending.front())};
+            pending.pop_front();
+            return taken;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Core::Taken> Core::takeExpired(SteadyClock::time_point now, Outcome &why) {
+    for (auto &[client, state] : clients_) {
+        const bool lockedOut = !locks_.mayUse(client);
+        for (auto it = state.pending.begin(); it != state.pending.end(); ++it) {
+            if (it->message.ioDeadline <= now) {
+                why = Outcome::IoTimeout;
+            } else if (lockedOut && it->lockWaitEnds <= now) {
+                why = Outcome::Locked;
+            } else {
+                continue;
+            }
+            Taken taken{client, std::move(*it)};
+            state.pending.erase(it);
+            return taken;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Core::Taken> Core::takeAny() {
+    for (auto &[client, state] : clients_) {
+        if (state.pending.empty()) continue;
+        Taken taken{client, std::move(state.pending.front())};
+        state.pending.pop_front();
+        return taken;
+    }
+    return std::nullopt;
+}
+
+SteadyClock::time_point Core::nextDeadline() const {
+    auto next = SteadyClock::time_point::max();
+    for (const auto &[client, state] : clients_) {
+        for (const Pending &pending : state.pending) next = std::min({next, pending.message.ioDeadline, pending.lockWaitEnds});
+    }
+    return next;
+}
+
+void Core::finish(ClientId client, Completion done, Result result, std::unique_lock<std::mutex> &lock) {
+    const auto running = completing_.insert(client);
+    lock.unlock();
+    done(result);
+    lock.lock();
+    completing_.erase(running);
+    completionDone_.notify_all();
+}
+
+void Core::setLinkState(LinkState state, std::unique_lock<std::mutex> &lock) {
+    if (state == linkState_) return;
+    linkState_ = state;
+    const auto observers = linkObservers_;
+    lock.unlock();
+    for (const auto &observer : observers) observer(state);
+    lock.lock();
+}
+
+}  // namespace gateway
