@@ -152,6 +152,7 @@ ScpiError dispatch(Chain &chain, const CommandRow &row, const CommandText &comma
 LineResult executeLine(Chain &chain, std::string_view line) {
     LineResult result;
     HeaderPath path;
+    const int firstAddress = chain.units().empty() ? 1 : chain.units().begin()->first;
     chain.update();
     for (std::string_view text : splitCommands(line)) {
         CommandText command;
@@ -175,6 +176,7 @@ LineResult executeLine(Chain &chain, std::string_view line) {
             }
         }
         chain.report(error, address);
+        if (address != firstAddress) result.beyondFirstUnit = true;
         if (command.query) {
             if (result.hasQuery) result.reply += ';';
             result.reply += answer;

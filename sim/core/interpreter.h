@@ -18,6 +18,9 @@ struct LineResult {
     bool hasQuery = false;
     std::string reply;  // without line terminator
     std::vector<const CommandRow *> queriesAsked;
+    // A command addressed a unit other than the first, the one the
+    // interface reaches directly: the rest are reached over the slave link.
+    bool beyondFirstUnit = false;
 };
 
 LineResult executeLine(Chain &chain, std::string_view line);

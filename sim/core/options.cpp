@@ -145,6 +145,9 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
                 return false;
             }
             if (text == "0") options.idleTimeoutSeconds = 0.0;
+        } else if (name == "--baud") {
+            if (!count(number, 50, 4000000)) return false;
+            options.baud = static_cast<double>(number);
         } else if (name == "--exit-on-stdin-eof") {
             options.exitOnStdinEof = true;
         } else if (name == "--delay-ms") {
@@ -216,6 +219,10 @@ socket and, with --pty, a pseudo-terminal. On start it prints, one per line:
                          port 0 picks a free port
   --pty                  also serve a pseudo-terminal (serial framing: commands
                          and replies end with CR)
+  --baud N               the pseudo-terminal takes and gives each character at
+                         the time a serial line at N baud would (10 bits a
+                         character), the slave link delaying units beyond the
+                         first (default: at once)
   --units LIST           units present, ADDRESS:VOLTS-AMPS[:SERIAL] separated
                          by ',' (default 1:33-33,2:8-125)
   --load LIST            resistive load per unit, ADDRESS:OHMS separated by ','

@@ -21,6 +21,7 @@ struct Options {
     bool trace = false;
     double idleTimeoutSeconds = 0.0;  // a TCP client silent this long is disconnected; 0 never
     bool exitOnStdinEof = false;
+    double baud = 0.0;  // the pseudo-terminal's characters go at this serial rate; 0 at once
     FaultOptions faults;
     // Fault: setting commands a unit refuses (--refuse "ADDRESS:COMMAND [PARAMETERS]").
     struct RefusedSetting {

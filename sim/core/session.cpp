@@ -36,8 +36,12 @@ std::vector<std::string> Session::receive(std::string_view bytes) {
         } else {
             if (trace_) trace_->received(name_, line.text);
             bool answered = false;
-            std::string reply = replyFor(line.text, answered);
-            if (answered) replies.push_back(disturb(std::move(reply)) + terminator_);
+            bool relayed = false;
+            std::string reply = replyFor(line.text, answered, relayed);
+            if (answered) {
+                replies.push_back(disturb(std::move(reply)) + terminator_);
+                lastReplyRelayed_ = relayed;
+            }
         }
         if (faults_.closeAfter > 0 && ++linesReceived_ >= faults_.closeAfter) {
             closeRequested_ = true;
@@ -48,7 +52,7 @@ std::vector<std::string> Session::receive(std::string_view bytes) {
     return replies;
 }
 
-std::string Session::replyFor(const std::string &line, bool &answered) {
+std::string Session::replyFor(const std::string &line, bool &answered, bool &relayed) {
     const LineResult result = executeLine(chain_, line);
     const bool silenced =
         std::any_of(result.queriesAsked.begin(), result.queriesAsked.end(), [&](const CommandRow *row) {
@@ -56,6 +60,7 @@ std::string Session::replyFor(const std::string &line, bool &answered) {
         });
     if (silenced && trace_) trace_->note(name_, "no reply, as --never-answer asks");
     answered = result.hasQuery && !silenced;
+    relayed = result.beyondFirstUnit;
     return result.reply;
 }
 

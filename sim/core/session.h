@@ -37,8 +37,11 @@ public:
 
     const std::string &name() const { return name_; }
 
+    // The last line answered addressed a unit beyond the first.
+    bool lastReplyRelayed() const { return lastReplyRelayed_; }
+
 private:
-    std::string replyFor(const std::string &line, bool &answered);
+    std::string replyFor(const std::string &line, bool &answered, bool &relayed);
     std::string disturb(std::string reply);
 
     Chain &chain_;
@@ -51,6 +54,7 @@ private:
     long linesReceived_ = 0;
     long repliesSent_ = 0;
     bool closeRequested_ = false;
+    bool lastReplyRelayed_ = false;
 };
 
 }  // namespace sim

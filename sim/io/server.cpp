@@ -28,6 +28,9 @@ constexpr std::size_t mostUnsentBytes = 1 << 20;  // a client that never reads i
 constexpr double saveRetrySeconds = 1.0;
 // A client silent this long may give its place to a new one.
 constexpr double staleSeconds = 60.0;
+// A paced line reads no more from its client while this much waits to be
+// taken or to go out, as a device's full buffers hold the sender back.
+constexpr std::size_t mostPacedBytes = 1 << 16;
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -44,6 +47,10 @@ Server::Server(Chain &chain, const Options &options, Trace *trace, StateStore *s
       stateStore_(stateStore),
       warnings_(std::move(warnings)) {
     ptyFaults_.closeAfter = 0;
+    if (options.baud > 0) {
+        lineIn_.emplace(options.baud);
+        lineOut_.emplace(options.baud);
+    }
 }
 
 Server::~Server() {
@@ -75,7 +82,9 @@ void Server::run(int stopFd) {
         fds.push_back({options_.exitOnStdinEof ? STDIN_FILENO : -1, POLLIN, 0});
         fds.push_back({listener_.fd, POLLIN, 0});
         for (const auto &[fd, connection] : connections_) {
-            short events = connection.session->closeRequested() || connection.peerDone ? 0 : POLLIN;
+            const bool holdInput = connection.session->closeRequested() || connection.peerDone ||
+                                   (connection.pty && lineBacklogged());
+            short events = holdInput ? 0 : POLLIN;
             if (!connection.out.empty()) events |= POLLOUT;
             fds.push_back({events ? fd : -1, events, 0});
         }
@@ -109,6 +118,7 @@ void Server::run(int stopFd) {
                 received = true;
             }
         }
+        if (lineIn_ && paceLine(connections_[pty_.master])) received = true;
         chain_.update();
         if (received || (saveFailed_ && secondsNow() >= retrySaveAt_)) saveState(received);
         std::vector<std::pair<int, const char *>> done;
@@ -143,6 +153,9 @@ int Server::pollTimeoutMs(double now) const {
     const auto consider = [&](double at) { due = std::min(due.value_or(at), at); };
     if (saveFailed_) consider(retrySaveAt_);
     if (const auto chainDue = chain_.secondsUntilUpdateDue()) consider(now + *chainDue);
+    for (const std::optional<UartLine> *line : {&lineIn_, &lineOut_}) {
+        if (const auto at = *line ? (*line)->nextAt() : std::nullopt) consider(*at);
+    }
     for (const auto &[fd, connection] : connections_) {
         if (!connection.delayed.empty()) consider(connection.delayed.front().first);
         if (!connection.pty && options_.idleTimeoutSeconds > 0)
@@ -179,6 +192,10 @@ void Server::cleanLine() {
     line.delayedBytes = 0;
     line.out.clear();
     line.session = newLineSession();
+    if (lineIn_) {
+        lineIn_->clear();
+        lineOut_->clear();
+    }
 }
 
 std::unique_ptr<Session> Server::newLineSession() {
@@ -238,6 +255,10 @@ void Server::serve(Connection &connection, double now) {
         return;
     }
     connection.lastHeard = now;
+    if (connection.pty && lineIn_) {  // taken character by character as they fall due
+        lineIn_->queue(std::string_view(buffer, static_cast<std::size_t>(n)), now);
+        return;
+    }
     if (std::memchr(buffer, '\n', static_cast<std::size_t>(n))) connection.sentLine = true;
     const double due = now + static_cast<double>(options_.faults.delayMs) / 1000.0;
     for (std::string &reply : connection.session->receive(std::string_view(buffer, static_cast<std::size_t>(n)))) {
@@ -248,6 +269,30 @@ void Server::serve(Connection &connection, double now) {
         connection.delayedBytes += reply.size();
         connection.delayed.emplace_back(due, std::move(reply));
     }
+}
+
+// The line's characters due by now: each command character taken at the
+// end of its time on the line, a reply going out from the moment the
+// character that ended its line was taken (later by the fault delay, and by
+// the slave link's relay for a unit beyond the first).
+// True when characters were taken.
+bool Server::paceLine(Connection &line) {
+    const double now = secondsNow();
+    const double delay = static_cast<double>(ptyFaults_.delayMs) / 1000.0;
+    bool took = false;
+    while (const auto taken = lineIn_->takeDue(now)) {
+        took = true;
+        for (std::string &reply : line.session->receive(std::string_view(&taken->byte, 1))) {
+            const double relay = line.session->lastReplyRelayed() ? slaveLinkRelaySeconds(chain_) : 0.0;
+            lineOut_->queue(reply, taken->at + delay + relay);
+        }
+    }
+    while (const auto through = lineOut_->takeDue(now)) line.out += through->byte;
+    return took;
+}
+
+bool Server::lineBacklogged() const {
+    return lineIn_ && lineIn_->queued() + lineOut_->queued() > mostPacedBytes;
 }
 
 void Server::flush(Connection &connection, double now) {

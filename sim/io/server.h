@@ -1,7 +1,8 @@
 // The single-threaded event loop that serves the chain over TCP (several
-// clients at once, each with its own session) and the pseudo-terminal. It
-// sleeps until a client, a due reply, a ramp step or a protection delay
-// needs it.
+// clients at once, each with its own session) and the pseudo-terminal,
+// which with --baud takes and gives its characters at a serial line's pace.
+// It sleeps until a client, a due reply or character, a ramp step or a
+// protection delay needs it.
 #ifndef KORVATEP_SIM_SERVER_H
 #define KORVATEP_SIM_SERVER_H
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "session.h"
 #include "state_store.h"
 #include "trace.h"
+#include "uart_line.h"
 
 namespace sim {
 
@@ -64,6 +67,8 @@ private:
     void cleanLine();
     std::unique_ptr<Session> newLineSession();
     void serve(Connection &connection, double now);
+    bool paceLine(Connection &line);
+    bool lineBacklogged() const;
     void flush(Connection &connection, double now);
     const char *closeReason(const Connection &connection, double now) const;
     int pollTimeoutMs(double now) const;
@@ -78,6 +83,10 @@ private:
     std::function<void(std::string)> warnings_;
     Listener listener_;
     PseudoTerminal pty_;
+    // With --baud: the characters from the line's client not yet taken,
+    // and the replies' characters not yet through to it.
+    std::optional<UartLine> lineIn_;
+    std::optional<UartLine> lineOut_;
     std::map<int, Connection> connections_;
     std::size_t tcpClients_ = 0;
     int lineClients_ = 0;  // programs that have the pseudo-terminal open

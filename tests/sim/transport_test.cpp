@@ -1,7 +1,9 @@
 // The running simulator over real loopback sockets and a real
 // pseudo-terminal: concurrent clients, serial framing, the line bound, the
 // fault options, stored settings across a restart, and how it ends.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +93,32 @@ TEST(Transport, PseudoTerminalUsesCarriageReturnFraming) {
     sim.command("SOURCE1:VOLTAGE 2.5");  // over TCP, on the same instrument
     ASSERT_TRUE(line.send("SOURCE1:VOLTAGE?\r"));
     EXPECT_EQ(line.readUntil('\r'), "2.500\r");
+}
+
+// The one timing check of the line's pace. Its lower bound holds on any
+// machine; a loaded one can only make a reply later, so the quickest of a
+// few tries is the one held to the upper bound.
+TEST(Transport, PacedPseudoTerminalDeliversAReplyAtTheSerialRate) {
+    constexpr double baud = 19200.0;
+    constexpr double characterMs = 10.0 * 1000.0 / baud;
+    const std::string query = "*IDN1?\r";
+    constexpr std::size_t replyCharacters = 100;  // 99 padded, and the CR
+    SimProcess sim({"--baud", "19200", "--overlong-reply", std::to_string(replyCharacters - 1)}, true);
+    ASSERT_TRUE(sim.started());
+    LineClient line = LineClient::pty(sim.ptyPath());
+    ASSERT_TRUE(line.connected());
+    double quickestMs = 1e9;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(line.send(query));
+        ASSERT_EQ(line.readBytes(replyCharacters).size(), replyCharacters);
+        const double totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+        // The query's own characters are taken at the same pace before it is answered.
+        const double replyMs = totalMs - static_cast<double>(query.size()) * characterMs;
+        EXPECT_GE(replyMs, 0.9 * replyCharacters * characterMs) << "attempt " << attempt;
+        quickestMs = std::min(quickestMs, replyMs);
+    }
+    EXPECT_NEAR(quickestMs, replyCharacters * characterMs, 0.1 * replyCharacters * characterMs);  // 52 ms
 }
 
 TEST(Transport, PseudoTerminalServesOneClientAfterAnother) {
