@@ -1,6 +1,8 @@
 #include "panel_dock.h"
 
+#include <QBoxLayout>
 #include <QLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -12,8 +14,12 @@ namespace {
 
 QWidget *areaOf(int dockArea) { return mainPanel > 0 ? GetCanvasQWidget(mainPanel, dockArea) : nullptr; }
 
+// An open area takes whatever height the main window has beyond its own
+// controls' needs.
 void openArea(QWidget *area, bool open) {
     area->setMaximumHeight(open ? QWIDGETSIZE_MAX : 0);
+    if (auto *column = qobject_cast<QBoxLayout *>(area->parentWidget() ? area->parentWidget()->layout() : nullptr))
+        column->setStretchFactor(area, open ? 1 : 0);
     if (!open) {
         if (QWidget *main = GetPanelQWidget(mainPanel)) main->adjustSize();
     }
@@ -55,4 +61,13 @@ void hideDockablePanel(int panel, int dockArea, bool docked) {
     if (QWidget *panelWidget = GetPanelQWidget(panel)) panelWidget->hide();
     if (!docked) return;
     if (QWidget *area = areaOf(dockArea)) openArea(area, false);
+}
+
+void showDockButton(int panel, int button, bool docked) {
+    QWidget *panelWidget = GetPanelQWidget(panel);
+    if (!panelWidget) return;
+    for (QPushButton *found : panelWidget->findChildren<QPushButton *>()) {
+        if (found->property("ctrlId").toInt() == button)
+            found->setText(docked ? QStringLiteral("Own Window") : QStringLiteral("Dock in Main Window"));
+    }
 }

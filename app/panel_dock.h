@@ -14,4 +14,8 @@ void showDockablePanel(int panel, int dockArea, bool docked);
 // Hides `panel`; a docked one gives its room back.
 void hideDockablePanel(int panel, int dockArea, bool docked);
 
+// The panel's dock switch `button` says what pressing it does: "Dock in
+// Main Window" while the panel has its own window, "Own Window" while docked.
+void showDockButton(int panel, int button, bool docked);
+
 #endif

@@ -1,12 +1,12 @@
 // The chain overview panel: its table of units, the steps of the poller on
 // the panel's timer (so nothing is sent while the panel is not shown),
 // addressing a unit by a click, all outputs off, the chain log, docking.
-#include <QAbstractItemView>
-#include <QFont>
-#include <QHeaderView>
-#include <QTableWidget>
+#include <QRect>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "chain.h"
 #include "chain_panel.h"
 #include "chain_queries.h"
+#include "chain_table.h"
 #include "chart.h"
 #include "globals.h"
 #include "instrument_gateway.h"
@@ -37,12 +38,11 @@ using chain_view::UnitRow;
 namespace {
 
 constexpr int kPathCapacity = 4096;
-constexpr int kAlarmColour = 0xC00000;
 
 struct ChainPanelState {
     ChainPoller poller;
     int panel = 0;  // "Chain.uir", 0 until first shown
-    QTableWidget *table = nullptr;
+    ChainTable *table = nullptr;
     bool docked = false;
     readings::ReadingsCsvFile log;
     std::uint64_t logRows = 0;
@@ -62,31 +62,28 @@ bool panelLoaded() { return state().panel > 0 && state().table; }
 
 // ---- the table ----
 
-void showCell(int rowIndex, int column, const std::string &text, bool bold, bool alarm) {
-    QTableWidget *table = state().table;
-    QTableWidgetItem *item = table->item(rowIndex, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        table->setItem(rowIndex, column, item);
-    }
-    const QString shown = QString::fromStdString(text);
-    if (item->text() != shown) item->setText(shown);
-    if (item->font().bold() != bold) {
-        QFont font = item->font();
-        font.setBold(bold);
-        item->setFont(font);
-    }
-    const QBrush colour =
-        alarm ? QBrush(QColor(kAlarmColour >> 16, (kAlarmColour >> 8) & 0xFF, kAlarmColour & 0xFF)) : QBrush();
-    if (item->foreground() != colour) item->setForeground(colour);
+// The panel as tall as every row needs, up to what the screen holds: in its
+// own window, or docked, by the main window's height.
+void fitHeightToRows() {
+    ChainPanelState &s = state();
+    QWidget *window = s.docked ? GetPanelQWidget(mainPanel) : GetPanelQWidget(s.panel);
+    if (!window || !window->isVisible()) return;
+    const int wanted = window->height() + s.table->heightForAllRows() - s.table->height();
+    const QRect screen = window->screen()->availableGeometry();
+    const int frame = window->frameGeometry().height() - window->height();
+    const int height = std::min(wanted, screen.height() - frame);
+    if (height == window->height()) return;
+    window->resize(window->width(), height);
+    // A window that would now reach below the screen moves up.
+    const int top = std::min(window->frameGeometry().top(), screen.bottom() + 1 - height - frame);
+    if (top != window->frameGeometry().top()) window->move(window->x(), std::max(screen.top(), top));
 }
 
 // Only the cells whose text changed are touched, so a round costs little.
 void showRows() {
     if (!panelLoaded()) return;
     std::vector<UnitRow> &rows = state().poller.rows();
-    QTableWidget *table = state().table;
+    ChainTable *table = state().table;
     // Cells change in one go, then the widths are taken once from the new texts.
     table->setUpdatesEnabled(false);
     const bool newRows = table->rowCount() != static_cast<int>(rows.size());
@@ -100,11 +97,12 @@ void showRows() {
             const std::string &text = cells[static_cast<std::size_t>(column)];
             const bool alarm = (column == chain_view::kColumnTrips && !text.empty() && text != "----") ||
                                (column == chain_view::kColumnLink && row.link != RowLink::Ok);
-            showCell(static_cast<int>(i), column, text, row.addressed, alarm);
+            table->showCell(static_cast<int>(i), column, QString::fromStdString(text), row.addressed, alarm);
         }
     }
-    if (newRows) table->resizeColumnsToContents();
+    table->fitColumns(chain_view::widestValueTexts(rows));
     table->setUpdatesEnabled(true);
+    if (newRows) fitHeightToRows();
 }
 
 // Makes the unit the addressed one, as typing its address into the main
@@ -122,15 +120,7 @@ void makeTable(int panel) {
     QWidget *canvas = GetCanvasQWidget(panel, CHAIN_TABLE);
     auto *layout = new QVBoxLayout(canvas);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *table = new QTableWidget(0, chain_view::kColumnCount, canvas);
-    QStringList headings;
-    for (const std::string &heading : chain_view::columnHeadings()) headings << QString::fromStdString(heading);
-    table->setHorizontalHeaderLabels(headings);
-    table->verticalHeader()->setVisible(false);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->horizontalHeader()->setStretchLastSection(true);
+    auto *table = new ChainTable(canvas);
     QObject::connect(table, &QTableWidget::cellClicked, table, [](int row, int) { addressUnitOfRow(row); });
     layout->addWidget(table);
     state().table = table;
@@ -371,6 +361,8 @@ int ChainDock(int panel, int control, int event, void *, int, int) {
     GetCtrlVal(panel, control, &docked);
     state().docked = docked != 0;
     dockPanel(state().panel, MAIN_CHAIN_DOCK, state().docked);
+    showDockButton(state().panel, CHAIN_DOCK, state().docked);
+    fitHeightToRows();
     return 0;
 }
 

@@ -140,7 +140,7 @@ void ChainPoller::finishScan() {
 
 Step ChainPoller::probeNext() {
     struct Probes {
-        std::vector<std::optional<korvatep::chain::UnitIdentity>> units;  // from nextAddress_ on
+        std::vector<std::optional<FoundUnit>> units;  // from nextAddress_ on
         std::vector<QueueEntry> others;
     };
     const int first = nextAddress_;
@@ -152,7 +152,7 @@ Step ChainPoller::probeNext() {
             ViStatus last = VI_SUCCESS;
             for (int address = first; address <= kLastAddress && (address == first || Clock::now() < until);
                  ++address) {
-                std::optional<korvatep::chain::UnitIdentity> unit;
+                std::optional<FoundUnit> unit;
                 last = probeAddress(session, address, unit, result.others);
                 if (last < 0) break;  // this address again at the next step
                 result.units.push_back(std::move(unit));
@@ -168,8 +168,10 @@ Step ChainPoller::probeNext() {
         if (!unit) continue;
         UnitRow found;
         found.address = address;
-        found.model = unit->model;
-        found.serial = unit->serial;
+        found.model = unit->identity.model;
+        found.serial = unit->identity.serial;
+        found.ratedVolt = unit->ratedVolt;
+        found.ratedCurr = unit->ratedCurr;
         // What the previous rows knew of a unit still there stays until it is refreshed.
         if (const UnitRow *known = row(address); known && known->model == found.model && known->serial == found.serial)
             found = *known;

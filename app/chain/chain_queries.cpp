@@ -66,11 +66,19 @@ ViStatus sampleUnit(ViSession session, UnitRow &row, bool &missing, std::vector<
     return status;
 }
 
-ViStatus probeAddress(ViSession session, int address, std::optional<korvatep::chain::UnitIdentity> &unit,
+ViStatus probeAddress(ViSession session, int address, std::optional<FoundUnit> &unit,
                       std::vector<QueueEntry> &others) {
     korvatep::chain::ProbeResult probe = korvatep::chain::probeUnit(session, address);
-    unit = std::move(probe.unit);
-    if (unit) return probe.status;
+    unit.reset();
+    if (probe.unit) {
+        unit = FoundUnit{std::move(*probe.unit)};
+        ViReal64 volts = 0.0, amps = 0.0;
+        if (KORVATEP_ModelQuery(session, channelOf(address).c_str(), &volts, &amps) >= 0) {
+            unit->ratedVolt = volts;
+            unit->ratedCurr = amps;
+        }
+        return probe.status;
+    }
     if (probe.status < 0 && !answeredEmpty(probe.status)) return probe.status;
     bool missing = false;
     readWhyNothing(session, missing, others);

@@ -23,10 +23,17 @@ namespace chain_view {
 // entries returned in `others`.
 ViStatus sampleUnit(ViSession session, UnitRow &row, bool &missing, std::vector<QueueEntry> &others);
 
+// A unit found by a probe: its identity and its ratings (not known when the
+// unit does not tell them).
+struct FoundUnit {
+    korvatep::chain::UnitIdentity identity;
+    double ratedVolt = kUnknown, ratedCurr = kUnknown;
+};
+
 // The unit at `address`, or none when no unit answers there; the queue is
 // then read, and its entries other than the probe's "Hardware missing"
 // returned in `others`.
-ViStatus probeAddress(ViSession session, int address, std::optional<korvatep::chain::UnitIdentity> &unit,
+ViStatus probeAddress(ViSession session, int address, std::optional<FoundUnit> &unit,
                       std::vector<QueueEntry> &others);
 
 // Switches the unit's output off and reads it back: `off` only when the

@@ -1,8 +1,10 @@
 #include "chain_rows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
+#include "chain_scan.h"
 #include "register_words.h"
 
 namespace chain_view {
@@ -53,9 +55,27 @@ readings::LinkState csvLinkOf(RowLink link) {
 }  // namespace
 
 const RowTexts &columnHeadings() {
-    static const RowTexts headings = {"Unit",  "Model",  "Serial", "V",     "I",   "V set",
-                                      "I set", "Output", "Mode",   "Trips", "Link"};
+    static const RowTexts headings = {"Unit",      "Model",  "Serial", "V (V)", "I (A)", "V set (V)",
+                                      "I set (A)", "Output", "Mode",   "Trips", "Link"};
     return headings;
+}
+
+bool isValueColumn(int column) {
+    return column == kColumnUnit || column == kColumnVolt || column == kColumnCurr || column == kColumnVoltSet ||
+           column == kColumnCurrSet;
+}
+
+RowTexts widestValueTexts(const std::vector<UnitRow> &rows) {
+    double volts = 0.0, amps = 0.0;
+    for (const UnitRow &row : rows) {
+        if (known(row.ratedVolt)) volts = std::max(volts, row.ratedVolt);
+        if (known(row.ratedCurr)) amps = std::max(amps, row.ratedCurr);
+    }
+    RowTexts texts;
+    texts[kColumnUnit] = std::to_string(korvatep::chain::lastAddress);
+    texts[kColumnVolt] = texts[kColumnVoltSet] = valueText(volts);
+    texts[kColumnCurr] = texts[kColumnCurrSet] = valueText(amps);
+    return texts;
 }
 
 RowTexts rowTexts(const UnitRow &row) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "readings_csv.h"
 
@@ -31,6 +32,7 @@ struct UnitRow {
     double voltageSet = kUnknown, currentSet = kUnknown;  // setpoints
     int outputOn = -1;                                    // 0 or 1, -1 not known
     int condition = -1;                                   // protection condition register, -1 not read
+    double ratedVolt = kUnknown, ratedCurr = kUnknown;    // the unit's ratings: its largest values
     RowLink link = RowLink::Ok;
     bool addressed = false;  // the unit the main panel acts on
 };
@@ -52,8 +54,16 @@ enum Column {
 
 using RowTexts = std::array<std::string, kColumnCount>;
 
-// The column headings.
+// The column headings; a value's heading names its unit ("V set (V)").
 const RowTexts &columnHeadings();
+
+// The values are right-aligned, the texts left-aligned.
+bool isValueColumn(int column);
+
+// For each value column, the widest text it can hold for these rows: the
+// largest rating of the units at the unit's resolution ("125.000"; the
+// highest address for the unit column); empty for the other columns.
+RowTexts widestValueTexts(const std::vector<UnitRow> &rows);
 
 // The cells of a row. A value the panel does not have shows "----"; without
 // a working link or from a missing unit no value is shown at all.

@@ -254,6 +254,7 @@ int ChartDock(int panel, int control, int event, void *, int, int) {
     GetCtrlVal(panel, control, &docked);
     chartState().docked = docked != 0;
     dockPanel(chartState().panel, MAIN_CHART_DOCK, chartState().docked);
+    showDockButton(chartState().panel, control, chartState().docked);
     refreshChart(true);
     return 0;
 }

@@ -1,0 +1,39 @@
+// The overview's table: one line per unit, every cell's text shown whole.
+// Each column is as wide as the widest text it can hold; the room left over
+// goes to the text columns (model, serial, trips, link) alike.
+#ifndef QARNEL_CHAIN_CHAIN_TABLE_H
+#define QARNEL_CHAIN_CHAIN_TABLE_H
+
+#include <QTableWidget>
+
+#include <array>
+
+#include "chain_rows.h"
+
+class QEvent;
+
+class ChainTable : public QTableWidget {
+public:
+    explicit ChainTable(QWidget *parent);
+
+    // One cell's text; an addressed unit's row is bold, an alarm red.
+    void showCell(int row, int column, const QString &text, bool bold, bool alarm);
+
+    // Sizes the columns for their headings, the widest values they can hold
+    // (`widest`) and the texts they show now, measured in the bold font.
+    void fitColumns(const chain_view::RowTexts &widest);
+
+    // The height at which every row shows, with the headings and frame.
+    int heightForAllRows() const;
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void spreadColumns();
+    QFont boldFont() const;
+
+    std::array<int, chain_view::kColumnCount> needed_{};
+};
+
+#endif
