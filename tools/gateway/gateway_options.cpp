@@ -1,0 +1,134 @@
+#include "gateway_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <CLI/CLI.hpp>
+
+namespace gateway {
+
+namespace {
+
+struct BadOption : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char *const description =
+    "Share one chain of Balmique supplies with many programs: the gateway owns the one link to the chain\n"
+    "(serial, GPIB or LAN socket) and serves any number of clients, each line of each client in turn,\n"
+    "each reply to the client that asked. It checks that the chain answers *IDN? before serving, and\n"
+    "never resets or clears it.";
+
+const char *const footer =
+    "Clients connect as to a LAN socket instrument: TCPIP::HOST::PORT::SOCKET. The line \"listening HOST\n"
+    "PORT\" (and \"listening-background HOST PORT\") on standard output tells where once the gateway\n"
+    "serves; events go to standard error, one time-stamped line each. SIGINT or SIGTERM stop it.\n"
+    "Exit status: 0 stopped by a signal, 1 cannot serve (an address is in use), 2 usage error.\n"
+    "Example: korvatep-gateway --resource ASRL/dev/ttyUSB0::INSTR --listen 0.0.0.0:5026 --allow 192.0.2.0/24";
+
+std::string checkListen(const std::string &option, const std::string &text) {
+    ListenAddress address;
+    if (!parseListenAddress(text, address)) {
+        throw BadOption(option + " takes HOST:PORT with a numeric address (127.0.0.1:5026, [::1]:5026), not \"" +
+                        text + "\"");
+    }
+    return text;
+}
+
+}  // namespace
+
+bool parseListenAddress(const std::string &text, ListenAddress &address) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string host = text.substr(0, colon);
+    const bool bracketed = host.front() == '[' && host.back() == ']';
+    if (bracketed) host = host.substr(1, host.size() - 2);
+    unsigned char bytes[16];
+    if (inet_pton(bracketed ? AF_INET6 : AF_INET, host.c_str(), bytes) != 1) return false;
+    const char *first = text.data() + colon + 1;
+    const char *last = text.data() + text.size();
+    int port = -1;
+    const auto [stop, error] = std::from_chars(first, last, port);
+    if (first == last || error != std::errc() || stop != last || port < 0 || port > 65535) return false;
+    address = {host, port};
+    return true;
+}
+
+CommandLine parseCommandLine(int argc, const char *const argv[]) {
+    CommandLine result;
+    Options &options = result.options;
+    CLI::App app(description, "korvatep-gateway");
+    app.footer(footer);
+    double timeout = 2.0;
+    long long idleSeconds = options.limits.idleTimeout.count();
+    std::vector<std::string> allowed;
+    app.add_option("-r,--resource", options.resource,
+                   "VISA resource of the chain, e.g. ASRL/dev/ttyUSB0::INSTR, GPIB0::5::INSTR, "
+                   "TCPIP::192.0.2.10::5025::SOCKET")
+        ->type_name("RESOURCE")
+        ->required();
+    app.add_option("-l,--listen", options.listen,
+                   "numeric HOST:PORT of the raw-socket service (default 127.0.0.1:5026, loopback only)")
+        ->type_name("HOST:PORT");
+    app.add_option("--listen-background", options.listenBackground,
+                   "numeric HOST:PORT of the same service for background pollers such as the exporter: their "
+                   "lines run only when no other client's are waiting (default: none)")
+        ->type_name("HOST:PORT");
+    app.add_option("-t,--timeout", timeout, "seconds the chain may take to answer one line, 0.1 to 60 (default 2)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.1, 60.0));
+    app.add_option("-a,--allow", allowed,
+                   "ADDRESS/PREFIX of a network whose peers may connect, e.g. 192.0.2.0/24; repeatable "
+                   "(default: loopback only; given, only the networks named)")
+        ->type_name("ADDRESS/PREFIX")
+        ->take_all()
+        ->allow_extra_args(false);
+    app.add_option("--max-clients", options.limits.maxClients, "clients connected at once (default 64)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4096));
+    app.add_option("--max-line", options.limits.maxLineLength,
+                   "bytes of one line; a longer one drops its client (default 4096)")
+        ->type_name("BYTES")
+        ->check(CLI::Range(16, 1 << 20));
+    app.add_option("--max-queued", options.limits.maxQueuedLines,
+                   "lines of one client waiting for the chain; more are left unread (default 16)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    app.add_option("--idle-timeout", idleSeconds,
+                   "seconds a client may stay silent with nothing waiting before it is dropped (default 600)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 86400));
+    const std::string version = std::string("korvatep-gateway ") + QARNEL_VERSION;
+    app.set_version_flag("-V,--version", version);
+    try {
+        app.parse(argc, argv);
+        if (options.resource.empty()) throw BadOption("--resource must not be empty");
+        checkListen("--listen", options.listen);
+        if (!options.listenBackground.empty()) checkListen("--listen-background", options.listenBackground);
+        options.timeout = std::chrono::milliseconds(std::llround(timeout * 1000.0));
+        options.limits.idleTimeout = std::chrono::seconds(idleSeconds);
+        options.allowed = allowed.empty() ? loopbackNetworks() : std::vector<Network>{};
+        for (const std::string &text : allowed) {
+            const std::optional<Network> network = parseNetwork(text);
+            if (!network) throw BadOption("--allow takes ADDRESS/PREFIX (192.0.2.0/24, fd00::/8), not \"" + text + "\"");
+            options.allowed.push_back(*network);
+        }
+    } catch (const CLI::CallForHelp &) {
+        result.outcome = CommandLine::Outcome::Help;
+        result.text = app.help();
+    } catch (const CLI::CallForVersion &) {
+        result.outcome = CommandLine::Outcome::Version;
+        result.text = version + "\n";
+    } catch (const CLI::ParseError &error) {
+        result.outcome = CommandLine::Outcome::UsageError;
+        result.text = error.what();
+    } catch (const BadOption &error) {
+        result.outcome = CommandLine::Outcome::UsageError;
+        result.text = error.what();
+    }
+    return result;
+}
+
+}  // namespace gateway

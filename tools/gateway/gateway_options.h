@@ -1,0 +1,49 @@
+// The gateway's command line, parsed without I/O: which chain to own, where
+// to serve it, who may connect, and each client's limits.
+#ifndef KORVATEP_GATEWAY_OPTIONS_H
+#define KORVATEP_GATEWAY_OPTIONS_H
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "peer_filter.h"
+
+namespace gateway {
+
+struct ClientLimits {
+    std::size_t maxClients = 64;       // connections at once, over every port
+    std::size_t maxLineLength = 4096;  // bytes of one line, terminator excluded
+    std::size_t maxQueuedLines = 16;   // lines waiting for the link, per client
+    std::chrono::seconds idleTimeout{600};  // no whole line for this long: disconnected
+};
+
+struct Options {
+    std::string resource;  // the chain's VISA resource
+    std::string listen = "127.0.0.1:5026";  // the raw-socket service
+    std::string listenBackground;           // the same service for background pollers; empty: none
+    std::chrono::milliseconds timeout{2000};  // one exchange on the link
+    std::vector<Network> allowed;             // peers that may connect
+    ClientLimits limits;
+};
+
+struct CommandLine {
+    enum class Outcome { Run, Help, Version, UsageError };
+    Outcome outcome = Outcome::Run;
+    Options options;
+    std::string text;  // the help, the version, or the one-line error
+};
+
+CommandLine parseCommandLine(int argc, const char *const argv[]);
+
+// "HOST:PORT" with a numeric IPv4 host or a bracketed IPv6 one ([::1]:5026).
+struct ListenAddress {
+    std::string host;
+    int port = 0;
+};
+bool parseListenAddress(const std::string &text, ListenAddress &address);
+
+}  // namespace gateway
+
+#endif
