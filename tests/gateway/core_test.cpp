@@ -135,20 +135,25 @@ protected:
     }
 };
 
-TEST(IsQuery, FindsAQuestionMarkOutsideQuotedStrings) {
+TEST(IsQuery, FindsAHeaderEndingInAQuestionMarkAsTheChainDoes) {
     const struct {
         const char *line;
         bool query;
     } cases[] = {
         {"*IDN?", true},
+        {"  *IDN2?  ", true},
         {"MEAS1:VOLT?;:SOUR2:VOLT 5", true},
+        {"SOUR2:VOLT 5;:MEAS1:VOLT?", true},
         {"SOUR1:VOLT 5", false},
+        {"SOUR1:VOLT ?", false},
         {"SYST:TEXT \"why?\"", false},
-        {"SYST:TEXT 'why?'", false},
+        {"SYST:TEXT \"a;*IDN?\"", false},
         {"SYST:TEXT \"say \"\"why?\"\"\"", false},
         {"SYST:TEXT \"a\";:SYST:ERR?", true},
-        {"SYST:TEXT \"unclosed ?", false},
+        {"SYST:TEXT 'a;*IDN? '", true},  // the chain knows no single-quoted strings
+        {"SYST:TEXT \"unclosed ?;*IDN?", false},
         {"", false},
+        {";;", false},
     };
     for (const auto &c : cases) EXPECT_EQ(isQuery(c.line), c.query) << c.line;
 }

@@ -32,14 +32,29 @@ Outcome outcomeOf(LinkResult result) {
 }  // namespace
 
 bool isQuery(std::string_view line) {
-    char quote = 0;
-    for (const char c : line) {
-        if (quote != 0) {
-            if (c == quote) quote = 0;  // a doubled quote reopens at once
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '?') {
-            return true;
+    bool quoted = false;
+    bool inHeader = true;   // the header runs from the command's first visible byte to a blank
+    bool headerStarted = false;
+    char last = 0;          // the header's last byte
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        const char c = i < line.size() ? line[i] : ';';
+        if (quoted) {
+            quoted = c != '"';
+            continue;
+        }
+        if (c == ';') {
+            if (last == '?') return true;
+            inHeader = true;
+            headerStarted = false;
+            last = 0;
+        } else if (c == '"') {
+            quoted = true;
+            inHeader = false;
+        } else if (c == ' ' || c == '\t') {
+            if (headerStarted) inHeader = false;
+        } else if (inHeader) {
+            headerStarted = true;
+            last = c;
         }
     }
     return false;

@@ -83,8 +83,9 @@ struct Result {
 
 using Completion = std::function<void(const Result &)>;
 
-// Whether an SCPI line holds a query: a '?' outside quoted strings
-// ("..." or '...').
+// Whether an SCPI line holds a query, as the chain reads it: one of its
+// commands (separated by ';' outside "quoted strings") has a header that
+// ends in '?'. "VOLT ?" is no query: the chain answers it with nothing.
 bool isQuery(std::string_view line);
 
 struct CoreSettings {
