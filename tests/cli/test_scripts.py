@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-SUCCESS, OTHER_FAILURE, USAGE, DRIVER_FAILURE, UNIT_ERROR, STOPPED, TIME_LIMIT = 0, 1, 2, 3, 4, 5, 6
+SUCCESS, OTHER_FAILURE, USAGE, DRIVER_FAILURE, UNIT_ERROR, STOPPED, TIME_LIMIT, OUTPUT_STILL_ON = range(8)
 CSV_HEADER = "time,unit,voltage_V,current_A,voltage_set_V,current_set_A,mode,protection,link"
 DOCS = Path(__file__).resolve().parents[2] / "docs"
 
@@ -220,7 +220,7 @@ def test_a_sweep_into_a_trip_stops_there_with_the_output_off(sim, korvatep):
     sim.command("SOURCE1:CURRENT 2;:SOURCE1:VOLTAGE:PROTECTION 3.5")
     result = korvatep("sweep", "volt", "1", "5", "--step", "1", "--dwell", "0")
     assert result.status == UNIT_ERROR
-    assert "korvatep: stopped at step" in result.err and "(point 4: set volt 4): OVP tripped" in result.err
+    assert "korvatep: stopped at point 4 (set volt 4): OVP tripped after the setting" in result.err
     assert "output switched off" in result.err
     assert [float(row[4]) for row in rows_of(result.out)] == [1, 2, 3]
     assert sim.command("OUTPUT1:STATE?") == "0"
@@ -256,11 +256,11 @@ def test_the_documented_charge_ends_on_its_current_threshold(korvatep, simulator
 
 
 def test_a_wait_that_passes_its_limit_stops_with_its_own_status(sim, korvatep, tmp_path):
-    profile = write(tmp_path, "p", "set curr 1\nset volt 4.2\noutput on\nwait curr<0.05 limit 0.3\n")
-    result = korvatep("run", profile, "--interval", "0.05")
+    profile = write(tmp_path, "p", "set curr 1\nset volt 4.2\noutput on\nwait curr<0.05 limit 3\n")
+    result = korvatep("run", profile, "--interval", "0.05", "--time-scale", "0.1")
     assert result.status == TIME_LIMIT
-    assert ("stopped at step 4 (line 4: wait curr < 0.05 limit 0.3): the current did not cross 0.05 within the "
-            "limit of 0.3 s; output switched off") in result.err
+    assert ("stopped at step 4 (line 4: wait curr < 0.05 limit 3): the current did not cross 0.05 within the "
+            "limit of 0.3 s; output switched off") in result.err  # 3 * 0.1 as given, not 0.30000000000000004
     assert sim.command("OUTPUT1:STATE?") == "0"
 
 
@@ -318,7 +318,7 @@ def test_ctrl_c_mid_step_leaves_the_output_off_and_the_csv_whole(pty_sim, korvat
             process.kill()
             process.wait(timeout=5)
     assert process.returncode == STOPPED, err
-    assert ("stopped at step 4 (line 4: dwell 60): stop requested (Ctrl-C or SIGTERM); output switched off"
+    assert ("stopped at step 4 (line 4: dwell 60): stop requested (Ctrl-C, SIGTERM or SIGHUP); output switched off"
             in err)
     assert len(rows_of(csv.read_text())) >= 3
     assert pty_sim.command("OUTPUT1:STATE?") == "0"
@@ -340,8 +340,8 @@ def test_a_lost_link_stops_the_profile_and_says_so(korvatep, simulator_with, tmp
         if process.poll() is None:
             process.kill()
             process.wait(timeout=5)
-    assert process.returncode == DRIVER_FAILURE, err
+    assert process.returncode == OUTPUT_STILL_ON, err
     assert "stopped at step 2 (line 2: dwell 60): the unit's link is lost" in err
-    assert "could not switch the output off" in err
+    assert "; OUTPUT MAY BE ON at unit 1: cannot read it back: cannot open" in err
     rows = rows_of(csv.read_text())
     assert rows[-1][8] == "lost"

@@ -111,4 +111,26 @@ void requireNoTrip(const SupplySession &supply, int unit, const std::string &whe
     if (!trips.empty()) throw UnitFailure(readings::joinWords(trips, " and ") + " tripped " + when);
 }
 
+std::string unitErrorsText(const std::vector<UnitError> &errors) {
+    std::string text;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        text += (i ? "; " : "") + std::to_string(errors[i].code) + " " + errors[i].text;
+    }
+    return text;
+}
+
+std::optional<std::string> switchOffAndReadBack(const SupplySession &supply, int unit) {
+    const std::string channel = std::to_string(unit);
+    supply.check(KORVATEP_OutState(supply.handle(), channel.c_str(), VI_FALSE), "switching the output off");
+    const std::vector<UnitError> errors = supply.readErrorQueue();
+    ViBoolean on = VI_TRUE;
+    supply.check(KORVATEP_OutStateQuery(supply.handle(), channel.c_str(), &on), "reading the output back");
+    if (on == VI_FALSE) return std::nullopt;
+    return errors.empty() ? "it still reads on" : unitErrorsText(errors);
+}
+
+std::string outputStillOnWords(int unit, const std::string &why) {
+    return "OUTPUT STILL ON at unit " + std::to_string(unit) + ": " + why;
+}
+
 }  // namespace tool

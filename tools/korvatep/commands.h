@@ -72,6 +72,17 @@ bool parseOnOff(const std::string &word);
 // unit's protection condition shows a trip.
 void requireNoTrip(const SupplySession &supply, int unit, const std::string &when);
 
+// Switches the unit's output off and reads it back: nothing when it reads
+// off, else why not in words ("-221 Settings conflict"). Throws
+// DriverFailure when the link fails.
+std::optional<std::string> switchOffAndReadBack(const SupplySession &supply, int unit);
+
+// "OUTPUT STILL ON at unit 1: -221 Settings conflict".
+std::string outputStillOnWords(int unit, const std::string &why);
+
+// The chain's error entries in words: "-221 Settings conflict; -222 ...".
+std::string unitErrorsText(const std::vector<UnitError> &errors);
+
 }  // namespace tool
 
 #endif

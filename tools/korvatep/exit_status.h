@@ -14,8 +14,9 @@ enum ExitStatus {
     exitUsage = 2,          // wrong arguments or options; the usage is printed
     exitDriverFailure = 3,  // the driver or VISA failed: no connection, time-out, lost link
     exitUnitError = 4,      // the unit reported an error (refused a value, unit missing, a protection tripped)
-    exitStopped = 5,        // a sweep or profile stopped on Ctrl-C or SIGTERM
+    exitStopped = 5,        // a sweep or profile stopped on a stop request or a closed standard output
     exitTimeLimit = 6,      // a profile step's time limit passed before its condition was met
+    exitOutputStillOn = 7,  // an output switched off at the end or at a stop still reads on, or cannot be read
 };
 
 // Wrong arguments that the argument parser cannot see (no resource given).

@@ -77,11 +77,12 @@ void list(const GlobalOptions &options, bool scan) {
     if (!options.resource.empty()) resources = {options.resource};
     std::string json = "{\"units\": [";
     bool first = true;
+    bool failed = false;
     for (const std::string &resource : resources) {
         for (const ChainLine &line : scanResource(options, resource)) {
-            if (!line.unit && !options.resource.empty()) throw DriverFailure(line.failure, line.status);
-            if (!line.unit) {  // one of the resources found: the others are still scanned
+            if (!line.unit) {  // told at once; the other resources are still scanned
                 std::fprintf(stderr, "korvatep: %s\n", line.failure.c_str());
+                failed = true;
                 continue;
             }
             if (options.json) {
@@ -99,6 +100,9 @@ void list(const GlobalOptions &options, bool scan) {
     }
     if (options.json) std::printf("%s]}\n", json.c_str());
     std::fflush(stdout);
+    // A chain that could not be scanned is the driver's failure, whether it
+    // was given or found.
+    if (failed) throw StopFailure("a chain could not be scanned", exitDriverFailure);
 }
 
 }  // namespace

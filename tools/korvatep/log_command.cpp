@@ -63,12 +63,15 @@ private:
     bool shown_ = false;
 };
 
-// Opens a session for the next round; none when the chain cannot be reached.
-void reopen(const GlobalOptions &options, int unit, std::optional<SupplySession> &supply) {
+// Opens a session for the next round; none, and the link state of the
+// failure, when the chain cannot be reached.
+readings::LinkState reopen(const GlobalOptions &options, int unit, std::optional<SupplySession> &supply) {
     try {
         supply.emplace(options.resource, unit, options.timeout);
-    } catch (const DriverFailure &) {
+        return readings::LinkState::Ok;
+    } catch (const DriverFailure &failure) {
         supply.reset();
+        return linkStateOf(failure.status);
     }
 }
 
@@ -87,21 +90,25 @@ std::vector<int> unitsToLog(const GlobalOptions &options, const SupplySession &s
 // One row per unit, in the order given, on the one session. After a row
 // that timed out or lost the link the session may hold a late reply: the
 // next unit is read on a fresh one.
-std::string readRound(const GlobalOptions &options, const std::vector<int> &units, std::optional<SupplySession> &supply,
-                      LiveStatus &status, long &rows) {
+// A stop request between two replies ends the round unwritten (none).
+std::optional<std::string> readRound(const GlobalOptions &options, const std::vector<int> &units,
+                                     std::optional<SupplySession> &supply, const StopSignals &stop,
+                                     LiveStatus &status, long &rows) {
     std::string text;
     for (int unit : units) {
-        if (!supply) reopen(options, unit, supply);
+        const readings::LinkState opened = supply ? readings::LinkState::Ok : reopen(options, unit, supply);
         Sample sample;
         if (supply) {
-            sample = sampleReadings(*supply, unit, std::chrono::system_clock::now());
+            sample = sampleReadings(*supply, unit, std::chrono::system_clock::now(),
+                                    [&] { return !stop.stopRequested(); });
+            if (sample.abandoned) return std::nullopt;
             if (sample.row.link == readings::LinkState::Timeout || sample.row.link == readings::LinkState::Lost) {
                 supply.reset();
             }
         } else {
             sample.row.time = std::chrono::system_clock::now();
             sample.row.unit = unit;
-            sample.row.link = readings::LinkState::Lost;
+            sample.row.link = opened;
         }
         for (const UnitError &entry : sample.otherErrors) {
             status.message("the chain reported " + std::to_string(entry.code) + " " + entry.text);
@@ -112,13 +119,26 @@ std::string readRound(const GlobalOptions &options, const std::vector<int> &unit
     return text;
 }
 
+// The session to start with. A chain that does not answer at the start is
+// logged as it would be once running, with `timeout` rows, when the units
+// are listed; its units cannot be found for -u all.
+std::optional<SupplySession> firstSession(const GlobalOptions &options) {
+    try {
+        return openSupplyOn(options, options.unitList());
+    } catch (const DriverFailure &failure) {
+        if (failure.status != VI_ERROR_TMO || options.allUnits()) throw;
+        std::fprintf(stderr, "korvatep: %s\n", failure.what());
+        return std::nullopt;
+    }
+}
+
 void runLog(const GlobalOptions &options, const LogArguments &args) {
     if (options.json) throw UsageError("log writes CSV; --json does not apply");
-    std::optional<SupplySession> supply(openSupplyOn(options, options.unitList()));
-    const std::vector<int> units = unitsToLog(options, *supply);
+    StopSignals stop;
+    std::optional<SupplySession> supply = firstSession(options);
+    const std::vector<int> units = supply ? unitsToLog(options, *supply) : options.unitList();
     RowOutput writer(args.csvPath);
     LiveStatus status;
-    StopSignals stop;
 
     const SteadyClock::duration interval = waitDuration(args.interval);
     const SteadyClock::time_point start = SteadyClock::now();
@@ -127,7 +147,8 @@ void runLog(const GlobalOptions &options, const LogArguments &args) {
     long rows = 0, rounds = 0;
     long long slot = 0;
     while (!stop.stopRequested() && (!args.count || rounds < *args.count)) {
-        if (!writer.write(readRound(options, units, supply, status, rows))) return;
+        const std::optional<std::string> round = readRound(options, units, supply, stop, status, rows);
+        if (!round || !writer.write(*round)) return;
         ++rounds;
 
         // The next slot on the fixed grid start + k * interval; slots that

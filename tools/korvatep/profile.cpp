@@ -1,5 +1,6 @@
 #include "profile.h"
 
+#include <regex>
 #include <sstream>
 
 #include "exit_status.h"
@@ -37,6 +38,12 @@ struct Line {
         if (text == "curr") return Quantity::Current;
         if (text == "ovp" && ovpAllowed) return Quantity::OverVoltage;
         fail("expected " + std::string(ovpAllowed ? "volt, curr or ovp" : "volt or curr") + ", not " + text);
+    }
+    int unit() {
+        const std::string &text = word("unit address");
+        static const std::regex address(R"(0*([1-9]|[12]\d|3[01]))");
+        if (!std::regex_match(text, address)) fail("unit must be 1 to 31, not " + text);
+        return std::stoi(text);
     }
     void end() const {
         if (next < words.size()) fail("unexpected " + words[next]);
@@ -77,7 +84,7 @@ Step parseStep(Line &line) {
     } else if (keyword == "log") {
         step.kind = StepKind::Log;
     } else {
-        line.fail("unknown step " + keyword + " (set, output, ramp, dwell, wait, log)");
+        line.fail("unknown step " + keyword + " (unit, set, output, ramp, dwell, wait, log)");
     }
     line.end();
     return step;
@@ -89,6 +96,7 @@ std::vector<Step> parseProfile(const std::string &text, const std::string &name)
     std::vector<Step> steps;
     std::istringstream lines(text);
     std::string raw;
+    int unit = 0;
     for (int number = 1; std::getline(lines, raw); ++number) {
         std::string content;
         for (const char c : raw.substr(0, raw.find('#'))) {
@@ -103,7 +111,15 @@ std::vector<Step> parseProfile(const std::string &text, const std::string &name)
         std::istringstream words(content);
         for (std::string word; words >> word;) line.words.push_back(word);
         if (line.words.empty()) continue;
+        if (line.words.front() == "unit") {
+            ++line.next;
+            unit = line.unit();
+            line.end();
+            continue;
+        }
         Step step = parseStep(line);
+        step.unit = unit;
+        step.number = steps.size() + 1;
         std::string written;
         for (const std::string &word : line.words) written += (written.empty() ? "" : " ") + word;
         step.text = "line " + std::to_string(number) + ": " + written;

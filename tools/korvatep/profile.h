@@ -1,5 +1,7 @@
-// A profile: plain text, one step per line, run top to bottom on one unit.
+// A profile: plain text, one step per line, run top to bottom.
 //
+//   unit N                           the following steps address unit N
+//                                    (1 to 31); before any, the run's own unit
 //   set volt|curr|ovp VALUE          set a setpoint (volts, amps)
 //   output on|off                    switch the output
 //   ramp volt|curr TARGET SECONDS    ramp the setpoint, and wait while it runs
@@ -14,6 +16,7 @@
 #ifndef KORVATEP_TOOL_PROFILE_H
 #define KORVATEP_TOOL_PROFILE_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,8 @@ enum class Quantity { Voltage, Current, OverVoltage };
 struct Step {
     StepKind kind = StepKind::Log;
     std::string text;  // as written, for messages ("line 4: dwell 60")
+    int unit = 0;      // the unit a `unit N` line named; 0: the run's own
+    std::size_t number = 0;  // counted from 1: the step's (a profile), the point's (a sweep)
     Quantity quantity = Quantity::Voltage;
     double value = 0.0;            // set value, ramp target, wait threshold
     double seconds = 0.0;          // ramp duration, dwell time

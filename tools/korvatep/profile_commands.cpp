@@ -1,7 +1,9 @@
-// sweep and run: steps on one unit with rows of readings and a safe stop
-// (step_runner.h). A sweep is built as steps of the same kind a profile
+// sweep and run: steps on one unit or several, with rows of readings and a
+// safe stop (step_runner.h). A sweep is built as steps of the same kind a profile
 // file holds, so both run on the one engine.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,6 +26,7 @@ struct CommonArguments {
     double interval = 1.0;
     double timeScale = 1.0;
     bool leaveOn = false;
+    bool noLock = false;
 };
 
 struct SweepArguments {
@@ -44,6 +47,8 @@ void addCommonOptions(CLI::App *command, CommonArguments &args, bool interval) {
                      "multiply every duration (dwell, ramp, limit) by this factor, e.g. 0.01 for a quick trial")
         ->check(positiveDecimal());
     command->add_flag("--leave-on", args.leaveOn, "leave the output on at the end or on a stop");
+    command->add_flag("--no-lock", args.noLock,
+                      "do not hold the session's exclusive lock for the run (other programs may change settings)");
 }
 
 // The values from start to stop by |step|, stop always the last.
@@ -64,51 +69,46 @@ std::vector<Step> sweepSteps(const SweepArguments &args) {
     std::vector<Step> steps;
     const std::vector<double> values = sweepValues(args);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string point = "point " + std::to_string(i + 1) + ": ";
-        Step set;
-        set.kind = StepKind::Set;
+        const auto add = [&](StepKind kind, const std::string &text) -> Step & {
+            Step &step = steps.emplace_back();
+            step.kind = kind;
+            step.text = text;
+            step.number = i + 1;
+            return step;
+        };
+        Step &set = add(StepKind::Set, "set " + args.quantity + " " + numberText(values[i]));
         set.quantity = quantity;
         set.value = values[i];
-        set.text = point + "set " + args.quantity + " " + readings::formatReal(values[i]);
-        steps.push_back(set);
-        if (i == 0) {
-            Step output;
-            output.kind = StepKind::Output;
-            output.on = true;
-            output.text = point + "output on";
-            steps.push_back(output);
-        }
-        Step dwell;
-        dwell.kind = StepKind::Dwell;
+        if (i == 0) add(StepKind::Output, "output on").on = true;
+        Step &dwell = add(StepKind::Dwell, "dwell " + numberText(args.dwell));
         dwell.seconds = args.dwell;
         dwell.rowsWhileWaiting = false;
-        dwell.text = point + "dwell " + readings::formatReal(args.dwell);
-        steps.push_back(dwell);
-        Step log;
-        log.kind = StepKind::Log;
-        log.text = point + "log";
-        steps.push_back(log);
+        add(StepKind::Log, "log");
     }
     return steps;
 }
 
 std::string readProfile(const std::string &path) {
+    errno = 0;
     std::ifstream file(path);
-    if (!file) throw OtherFailure("cannot read " + path);
+    if (!file) throw OtherFailure("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
     std::ostringstream text;
     text << file.rdbuf();
-    if (file.bad()) throw OtherFailure("cannot read " + path);
+    if (file.bad()) throw OtherFailure("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
     return text.str();
 }
 
-void runOnOneUnit(const GlobalOptions &options, const std::vector<Step> &steps, const CommonArguments &args,
-                  const std::string &what) {
-    if (options.json) throw UsageError(what + " writes CSV; --json does not apply");
-    SupplySession supply = openSupply(options);
-    RowOutput rows(args.csvPath);
+// The stop signals are caught before the session opens: a stop requested
+// while it opens is acted on before the first step.
+void runAndReport(const GlobalOptions &options, const std::vector<Step> &steps, const CommonArguments &args,
+              const RunNames &names) {
+    if (options.json) throw UsageError(std::string(names.what) + " writes CSV; --json does not apply");
     StopSignals stop;
-    const RunSettings settings{args.interval, args.timeScale, args.leaveOn};
-    finishRun(runSteps(supply, supply.unit(), steps, rows, stop, settings), steps, what);
+    const int unit = options.unit();
+    SupplySession supply = openSupplyOn(options, unitsOfRun(steps, unit));
+    RowOutput rows(args.csvPath);
+    const RunSettings settings{args.interval, args.timeScale, args.leaveOn, !args.noLock};
+    finishRun(runSteps(supply, unit, steps, rows, stop, settings), steps, names);
 }
 
 }  // namespace
@@ -131,21 +131,22 @@ void addProfileCommands(CLI::App &app, const GlobalOptions &options, CommandList
     addCommonOptions(sweepCommand, sweep->common, false);
     commands.add(sweepCommand, [&options, sweep] {
         if (sweep->dwell < 0) throw UsageError("--dwell must not be negative");
-        runOnOneUnit(options, sweepSteps(*sweep), sweep->common, "sweep");
+        runAndReport(options, sweepSteps(*sweep), sweep->common, {"sweep", "point"});
     });
 
     auto profile = std::make_shared<std::string>();
     auto run = std::make_shared<CommonArguments>();
     CLI::App *runCommand = app.add_subcommand(
         "run",
-        "Run a profile file: set, output, ramp, dwell, wait (until a measured value crosses a threshold) and "
-        "log steps, one per line (see docs/cli.md); the output is switched off at the end or on a stop");
+        "Run a profile file: unit, set, output, ramp, dwell, wait (until a measured value crosses a threshold) "
+        "and log steps, one per line (see docs/cli.md); every output of the run is switched off at the end or on "
+        "a stop, the last switched on first, and read back");
     runCommand->add_option("profile", *profile, "the profile file")->required();
     addCommonOptions(runCommand, *run, true);
     commands.add(runCommand, [&options, profile, run] {
         // The whole file is read and checked before anything is sent.
         const std::vector<Step> steps = parseProfile(readProfile(*profile), *profile);
-        runOnOneUnit(options, steps, *run, "profile");
+        runAndReport(options, steps, *run, {"profile", "step"});
     });
 }
 

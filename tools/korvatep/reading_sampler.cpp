@@ -26,20 +26,28 @@ constexpr RealRow realRows[] = {
     {KORVATEP_OutputCurrQuery, &readings::ReadingRow::currentSet},
 };
 
-// Runs the row's queries in order; the first failure's status, or 0.
-ViStatus readValues(const SupplySession &supply, readings::ReadingRow &row) {
+// A status of its own for a row given up between two queries.
+constexpr ViStatus abandonedRow = 1;
+
+// Runs the row's queries in order; the first failure's status,
+// `abandonedRow`, or 0.
+ViStatus readValues(const SupplySession &supply, readings::ReadingRow &row, const GoOn &goOn) {
     const ViSession vi = supply.handle();
     const std::string unit = std::to_string(row.unit);
     const char *channel = unit.c_str();
+    const auto stopHere = [&] { return goOn && !goOn(); };
     for (const RealRow &real : realRows) {
+        if (stopHere()) return abandonedRow;
         ViReal64 value = 0.0;
         const ViStatus status = real.query(vi, channel, &value);
         if (status < 0) return status;
         row.*real.field = value;
     }
+    if (stopHere()) return abandonedRow;
     ViBoolean output = VI_FALSE;
     ViStatus status = KORVATEP_OutStateQuery(vi, channel, &output);
     if (status < 0) return status;
+    if (stopHere()) return abandonedRow;
     ViUInt8 condition = 0;
     char driverText[replyRoom] = {};
     status = KORVATEP_ProtCondQuery(vi, channel, &condition, driverText);
@@ -65,11 +73,16 @@ readings::LinkState linkStateOf(ViStatus failure) {
     return failure == VI_ERROR_TMO ? readings::LinkState::Timeout : readings::LinkState::Lost;
 }
 
-Sample sampleReadings(const SupplySession &supply, int unit, std::chrono::system_clock::time_point time) {
+Sample sampleReadings(const SupplySession &supply, int unit, std::chrono::system_clock::time_point time,
+                      const GoOn &goOn) {
     Sample sample;
     sample.row.time = time;
     sample.row.unit = unit;
-    ViStatus status = readValues(supply, sample.row);
+    ViStatus status = readValues(supply, sample.row, goOn);
+    if (status == abandonedRow) {
+        sample.abandoned = true;
+        return sample;
+    }
     std::vector<UnitError> entries;
     if (status >= 0) status = readErrors(supply, entries);
     if (status < 0) {

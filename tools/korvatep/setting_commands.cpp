@@ -3,6 +3,7 @@
 // a value the unit refused ends the tool with the unit's own error.
 #include <memory>
 
+#include "chain_scan.h"
 #include "commands.h"
 #include "number_text.h"
 
@@ -50,6 +51,27 @@ constexpr TriggerRow triggerRows[] = {
     {"ramp", KORVATEP_TRIGGER_RAMP},
 };
 
+// Every unit the chain scan finds switched off and read back; those still
+// on are named, and fail the command.
+void allOutputsOff(const GlobalOptions &options) {
+    SupplySession supply = openSupply(options, EarlierErrors::Warn);
+    const korvatep::chain::ScanResult scan = korvatep::chain::scanChain(supply.handle());
+    supply.check(scan.status, "scanning the chain");
+    std::vector<std::string> stillOn;
+    for (const korvatep::chain::UnitIdentity &unit : scan.units) {
+        if (const std::optional<std::string> why = switchOffAndReadBack(supply, unit.unit)) {
+            stillOn.push_back(outputStillOnWords(unit.unit, *why));
+        }
+    }
+    if (stillOn.empty()) {
+        Report().print(stdout, options.json);
+        return;
+    }
+    std::string words;
+    for (const std::string &each : stillOn) words += (words.empty() ? "" : "; ") + each;
+    throw UnitFailure(words);
+}
+
 const SetRow &setRow(const std::string &quantity) {
     for (const SetRow &row : setRows) {
         if (quantity == row.quantity) return row;
@@ -96,8 +118,15 @@ void addSet(CLI::App &app, const GlobalOptions &options, CommandList &commands) 
         const SetRow &row = setRow(args->quantity);
         if (args->onTrigger && !row.onTrigger) throw UsageError("--on-trigger applies to volt and curr only");
         runOnUnit(options, [&](SupplySession &supply, Report &) {
+            // A setting can trip an output that is on (an OVP level below
+            // the output voltage); the trip is told as `output on` tells it.
+            ViBoolean on = VI_FALSE;
+            if (!args->onTrigger) {
+                supply.check(KORVATEP_OutStateQuery(supply.handle(), supply.channel(), &on), "reading the output state");
+            }
             const SetFunction function = args->onTrigger ? row.onTrigger : row.now;
             supply.check(function(supply.handle(), supply.channel(), args->value), "setting " + args->quantity);
+            if (on != VI_FALSE) requireNoTrip(supply, supply.unit(), "after the setting");
         });
     });
 }
@@ -121,9 +150,18 @@ void addRamp(CLI::App &app, const GlobalOptions &options, CommandList &commands)
 
 void addSwitches(CLI::App &app, const GlobalOptions &options, CommandList &commands) {
     auto output = std::make_shared<SwitchArguments>();
+    auto allUnits = std::make_shared<bool>(false);
     CLI::App *outputCommand = app.add_subcommand("output", "Switch the output on or off");
     outputCommand->add_option("state", output->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
-    commands.add(outputCommand, [&options, output] {
+    outputCommand->add_flag("--all", *allUnits,
+                            "with off: switch off every unit of the chain and read each back (exit 4 naming any "
+                            "unit still on)");
+    commands.add(outputCommand, [&options, output, allUnits] {
+        if (*allUnits) {
+            if (parseOnOff(output->state)) throw UsageError("--all applies to output off only");
+            allOutputsOff(options);
+            return;
+        }
         runOnUnit(options, [&](SupplySession &supply, Report &) {
             const bool on = parseOnOff(output->state);
             supply.check(KORVATEP_OutState(supply.handle(), supply.channel(), on), "switching the output");

@@ -1,11 +1,14 @@
 #include "step_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "commands.h"
+#include "number_text.h"
 #include "reading_sampler.h"
 #include "register_words.h"
 
@@ -51,31 +54,39 @@ const QuantityRow &rowOf(Quantity quantity) {
 
 class Runner {
 public:
-    Runner(SupplySession &supply, int unit, RowOutput &rows, const StopSignals &stop, const RunSettings &settings)
-        : supply_(supply), unit_(unit), channel_(std::to_string(unit)), rows_(rows), stop_(stop), settings_(settings) {
-        ViBoolean on = VI_FALSE;
-        supply_.check(KORVATEP_OutStateQuery(supply_.handle(), channel_.c_str(), &on), "reading the output state");
-        outputOn_ = on != VI_FALSE;
+    Runner(SupplySession &supply, int unit, const std::vector<int> &units, RowOutput &rows, const StopSignals &stop,
+           const RunSettings &settings)
+        : supply_(supply), unit_(unit), units_(units), rows_(rows), stop_(stop), settings_(settings) {
+        // An output already on counts as switched on before the run.
+        for (int each : units_) {
+            ViBoolean on = VI_FALSE;
+            supply_.check(KORVATEP_OutStateQuery(supply_.handle(), std::to_string(each).c_str(), &on),
+                          "reading the output state of unit " + std::to_string(each));
+            if (on != VI_FALSE) switchedOn(each);
+        }
     }
 
     void run(const Step &step) {
+        const int unit = step.unit ? step.unit : unit_;
+        const std::string channel = std::to_string(unit);
         const QuantityRow &quantity = rowOf(step.quantity);
         switch (step.kind) {
         case StepKind::Set:
-            supply_.check(quantity.set(supply_.handle(), channel_.c_str(), step.value),
+            supply_.check(quantity.set(supply_.handle(), channel.c_str(), step.value),
                           std::string("setting the ") + quantity.name);
-            settled("after the setting");
+            settled(unit, "after the setting");
             break;
         case StepKind::Output:
-            supply_.check(KORVATEP_OutState(supply_.handle(), channel_.c_str(), step.on), "switching the output");
-            outputOn_ = step.on;
-            settled("when the output was switched on");
+            supply_.check(KORVATEP_OutState(supply_.handle(), channel.c_str(), step.on), "switching the output");
+            if (step.on) switchedOn(unit);
+            if (!step.on) std::erase(onOrder_, unit);
+            settled(unit, "when the output was switched on");
             break;
         case StepKind::Ramp:
             supply_.check(
-                quantity.ramp(supply_.handle(), channel_.c_str(), step.value, step.seconds * settings_.timeScale),
+                quantity.ramp(supply_.handle(), channel.c_str(), step.value, step.seconds * settings_.timeScale),
                 std::string("ramping the ") + quantity.name);
-            settled("when the ramp started");
+            settled(unit, "when the ramp started");
             watch(Clock::now() + scaled(step.seconds, settings_), step.rowsWhileWaiting, nullptr);
             break;
         case StepKind::Dwell:
@@ -84,109 +95,178 @@ public:
         case StepKind::Wait: {
             const auto crossed = [&](const readings::ReadingRow &row) {
                 const std::optional<double> value = row.*quantity.measured;
-                return value && (step.below ? *value < step.value : *value > step.value);
+                return row.unit == unit && value && (step.below ? *value < step.value : *value > step.value);
             };
             const Clock::time_point limit =
                 step.limit ? Clock::now() + scaled(*step.limit, settings_) : Clock::time_point::max();
             if (!watch(limit, true, crossed)) {
                 throw Stopped{StopReason::TimeLimit, "the " + std::string(quantity.name) + " did not cross " +
-                                                         readings::formatReal(step.value) + " within the limit of " +
-                                                         readings::formatReal(*step.limit * settings_.timeScale) +
-                                                         " s"};
+                                                         numberText(step.value) + " within the limit of " +
+                                                         numberText(*step.limit * settings_.timeScale) + " s"};
             }
             break;
         }
         case StepKind::Log:
-            if (!rows_.write(readings::formatReadingRow(sample()))) throw Stopped{StopReason::OutputGone, ""};
+            round(Clock::time_point::max(), true);
             break;
         }
     }
 
+    // Every unit of the run, the last switched on first, then the others.
+    std::vector<int> switchOffOrder() const {
+        std::vector<int> order(onOrder_.rbegin(), onOrder_.rend());
+        for (int unit : units_) {
+            if (std::find(order.begin(), order.end(), unit) == order.end()) order.push_back(unit);
+        }
+        return order;
+    }
+
+    // "unit 2: " in a run of several units, nothing in a run of one.
+    std::string unitWords(int unit) const { return units_.size() > 1 ? "unit " + std::to_string(unit) + ": " : ""; }
+
 private:
+    void switchedOn(int unit) {
+        std::erase(onOrder_, unit);
+        onOrder_.push_back(unit);
+    }
+    bool isOn(int unit) const { return std::find(onOrder_.begin(), onOrder_.end(), unit) != onOrder_.end(); }
+
     // The chain refused nothing and no protection has tripped. The
     // protection bits stay set while the output is off after a trip, so
     // they tell of a trip only while the output is meant to be on.
-    void settled(const std::string &when) {
+    void settled(int unit, const std::string &when) {
         supply_.requireEmptyErrorQueue();
-        if (outputOn_) requireNoTrip(supply_, unit_, when);
-    }
-
-    readings::ReadingRow sample() {
-        Sample read = sampleReadings(supply_, unit_, std::chrono::system_clock::now());
-        if (!read.otherErrors.empty()) throw UnitRefused(read.otherErrors);
-        if (read.row.link != readings::LinkState::Ok) {
-            if (!rows_.write(readings::formatReadingRow(read.row))) throw Stopped{StopReason::OutputGone, ""};
-            throw Stopped{StopReason::LostLink,
-                          std::string("the unit's link is ") + readings::linkStateWord(read.row.link)};
+        if (!isOn(unit)) return;
+        try {
+            requireNoTrip(supply_, unit, when);
+        } catch (const UnitFailure &trip) {
+            throw Stopped{StopReason::Trip, unitWords(unit) + trip.what()};
         }
-        return read.row;
     }
 
-    // Reads the unit every interval until `deadline` (false) or until
-    // `done` holds for a reading (true), writing the rows when asked. A
-    // trip, a lost link or a stop request ends it.
+    // A row of each unit of the run, written together; none when
+    // `deadline` passed before they were read. A stop request, a trip on
+    // any unit whose output is meant to be on, or a lost link ends it.
+    std::optional<std::vector<readings::ReadingRow>> round(Clock::time_point deadline, bool writeRows) {
+        const GoOn goOn = [&] { return !stop_.stopRequested() && Clock::now() < deadline; };
+        std::vector<readings::ReadingRow> taken;
+        std::string text;
+        for (int unit : units_) {
+            Sample read = sampleReadings(supply_, unit, std::chrono::system_clock::now(), goOn);
+            if (read.abandoned) {
+                if (stop_.stopRequested()) throw Stopped{StopReason::Signal, stopRequestWords};
+                return std::nullopt;
+            }
+            if (!read.otherErrors.empty()) throw UnitRefused(read.otherErrors);
+            text += readings::formatReadingRow(read.row);
+            if (read.row.link != readings::LinkState::Ok) {
+                write(text);
+                throw Stopped{StopReason::LostLink,
+                              unitWords(unit) + "the unit's link is " + readings::linkStateWord(read.row.link)};
+            }
+            taken.push_back(read.row);
+        }
+        if (writeRows) write(text);
+        for (const readings::ReadingRow &row : taken) {
+            if (!isOn(row.unit)) continue;
+            if (!row.protection.empty()) {
+                throw Stopped{StopReason::Trip,
+                              unitWords(row.unit) + readings::joinWords(row.protection, " and ") + " tripped"};
+            }
+            if (row.mode == "OFF") throw Stopped{StopReason::Trip, unitWords(row.unit) + "the output switched off"};
+        }
+        return taken;
+    }
+
+    void write(const std::string &text) {
+        if (!rows_.write(text)) throw Stopped{StopReason::OutputGone, "standard output was closed"};
+    }
+
+    // Reads the units every interval, on the monotonic clock, until
+    // `deadline` (false) or until `done` holds for a row (true), writing
+    // the rows when asked. A row still being read at the deadline is left
+    // unfinished, so a slow link never stretches the wait by more than one
+    // reply; slots missed while a slow row was read are skipped.
     bool watch(Clock::time_point deadline, bool writeRows,
                const std::function<bool(const readings::ReadingRow &)> &done) {
         const Clock::duration interval = waitDuration(settings_.interval);
-        for (Clock::time_point next = Clock::now();; next += interval) {
+        for (Clock::time_point next = Clock::now();;) {
             if (writeRows || done) {
-                const readings::ReadingRow row = sample();
-                if (writeRows && !rows_.write(readings::formatReadingRow(row)))
-                    throw Stopped{StopReason::OutputGone, ""};
-                if (outputOn_ && !row.protection.empty()) {
-                    throw Stopped{StopReason::Trip, readings::joinWords(row.protection, " and ") + " tripped"};
-                }
-                if (outputOn_ && row.mode == "OFF") throw Stopped{StopReason::Trip, "the output switched off"};
-                if (done && done(row)) return true;
+                const auto taken = round(deadline, writeRows);
+                if (!taken) return false;
+                if (done && std::any_of(taken->begin(), taken->end(), done)) return true;
             }
-            if (next + interval >= deadline) {
-                if (stop_.waitUntil(deadline)) throw Stopped{StopReason::Signal, "stop requested (Ctrl-C or SIGTERM)"};
-                return false;
-            }
-            if (stop_.waitUntil(next + interval))
-                throw Stopped{StopReason::Signal, "stop requested (Ctrl-C or SIGTERM)"};
+            next = std::max(next + interval, Clock::now());
+            if (stop_.waitUntil(std::min(next, deadline))) throw Stopped{StopReason::Signal, stopRequestWords};
+            if (Clock::now() >= deadline) return false;
         }
     }
 
     SupplySession &supply_;
     int unit_;
-    std::string channel_;
+    const std::vector<int> &units_;
     RowOutput &rows_;
     const StopSignals &stop_;
     const RunSettings &settings_;
-    bool outputOn_ = false;
+    std::vector<int> onOrder_;  // the units whose output is on, in the order they were switched on
 };
 
-std::string unitErrorsText(const std::vector<UnitError> &errors) {
-    std::string text = "the chain reported";
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        text += (i ? "; " : " ") + std::to_string(errors[i].code) + " " + errors[i].text;
+// Switches every output of the run off in `order`, each read back, on a
+// fresh session once the link was lost; says what it found.
+void makeSafe(SupplySession &supply, RunLock &lock, const std::vector<int> &order, const RunSettings &settings,
+              bool linkLost, RunOutcome &outcome) {
+    if (settings.leaveOn) {
+        outcome.safeState = order.size() > 1 ? "outputs left as they were (--leave-on)"
+                                             : "output left as it was (--leave-on)";
+        return;
     }
-    return text;
-}
-
-// Switches the output off, on a fresh session when the link was lost.
-std::string makeSafe(SupplySession &supply, int unit, const RunSettings &settings, StopReason reason) {
-    if (settings.leaveOn) return "output left as it was (--leave-on)";
-    const std::string channel = std::to_string(unit);
-    if (reason != StopReason::LostLink && KORVATEP_OutState(supply.handle(), channel.c_str(), VI_FALSE) >= 0) {
-        return "output switched off";
+    std::optional<SupplySession> fresh;
+    std::vector<std::string> stillOn;
+    for (int unit : order) {
+        std::optional<std::string> why;
+        try {
+            if (!linkLost) why = switchOffAndReadBack(supply, unit);
+        } catch (const DriverFailure &) {
+            linkLost = true;
+        }
+        if (linkLost) {
+            try {
+                if (!fresh) {
+                    lock.release();  // the lost session's lock would hold the fresh one off
+                    fresh.emplace(supply.resource(), 1, supply.timeout());
+                }
+                why = switchOffAndReadBack(*fresh, unit);
+            } catch (const DriverFailure &failure) {
+                stillOn.push_back("OUTPUT MAY BE ON at unit " + std::to_string(unit) +
+                                  ": cannot read it back: " + failure.what());
+                fresh.reset();
+                continue;
+            }
+        }
+        if (why) stillOn.push_back(outputStillOnWords(unit, *why));
     }
-    try {
-        SupplySession fresh(supply.resource(), unit, supply.timeout());
-        fresh.check(KORVATEP_OutState(fresh.handle(), channel.c_str(), VI_FALSE), "switching the output off");
-        return "output switched off";
-    } catch (const DriverFailure &failure) {
-        return std::string("could not switch the output off: ") + failure.what();
+    lock.release();
+    outcome.outputStillOn = !stillOn.empty();
+    if (outcome.outputStillOn) {
+        for (const std::string &each : stillOn) outcome.safeState += (outcome.safeState.empty() ? "" : "; ") + each;
+        return;
+    }
+    if (order.size() == 1) {
+        outcome.safeState = "output switched off";
+        return;
+    }
+    outcome.safeState = "outputs switched off, unit";
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        outcome.safeState += (i ? i + 1 == order.size() ? " then " : ", " : " ") + std::to_string(order[i]);
     }
 }
 
 int exitStatusOf(StopReason reason) {
     switch (reason) {
     case StopReason::End:
-    case StopReason::OutputGone:
         return exitSuccess;
     case StopReason::Signal:
+    case StopReason::OutputGone:
         return exitStopped;
     case StopReason::Trip:
     case StopReason::Refused:
@@ -201,21 +281,32 @@ int exitStatusOf(StopReason reason) {
 
 }  // namespace
 
+std::vector<int> unitsOfRun(const std::vector<Step> &steps, int unit) {
+    std::vector<int> units;
+    for (const Step &step : steps) {
+        const int each = step.unit ? step.unit : unit;
+        if (std::find(units.begin(), units.end(), each) == units.end()) units.push_back(each);
+    }
+    return units;
+}
+
 RunOutcome runSteps(SupplySession &supply, int unit, const std::vector<Step> &steps, RowOutput &rows,
                     const StopSignals &stop, const RunSettings &settings) {
+    RunLock lock(supply, settings.lock);
+    const std::vector<int> units = unitsOfRun(steps, unit);
     RunOutcome outcome;
     std::optional<Runner> runner;
     try {
-        runner.emplace(supply, unit, rows, stop, settings);
+        runner.emplace(supply, unit, units, rows, stop, settings);
     } catch (const DriverFailure &failure) {
         outcome.reason = StopReason::LostLink;
         outcome.why = failure.what();
-        outcome.why += "; " + makeSafe(supply, unit, settings, outcome.reason);
+        makeSafe(supply, lock, units, settings, true, outcome);
         return outcome;
     }
     for (outcome.step = 0; outcome.step < steps.size(); ++outcome.step) {
         try {
-            if (stop.stopRequested()) throw Stopped{StopReason::Signal, "stop requested (Ctrl-C or SIGTERM)"};
+            if (stop.stopRequested()) throw Stopped{StopReason::Signal, stopRequestWords};
             runner->run(steps[outcome.step]);
         } catch (const Stopped &stopped) {
             outcome.reason = stopped.reason;
@@ -225,27 +316,31 @@ RunOutcome runSteps(SupplySession &supply, int unit, const std::vector<Step> &st
             outcome.why = failure.what();
         } catch (const UnitRefused &refused) {
             outcome.reason = StopReason::Refused;
-            outcome.why = unitErrorsText(refused.errors);
+            outcome.why = "the chain reported " + unitErrorsText(refused.errors);
         } catch (const DriverFailure &failure) {
             outcome.reason = StopReason::LostLink;
             outcome.why = failure.what();
         }
         if (outcome.reason != StopReason::End) break;
     }
-    outcome.why += (outcome.why.empty() ? "" : "; ") + makeSafe(supply, unit, settings, outcome.reason);
+    makeSafe(supply, lock, runner->switchOffOrder(), settings, outcome.reason == StopReason::LostLink, outcome);
     return outcome;
 }
 
-void finishRun(const RunOutcome &outcome, const std::vector<Step> &steps, const std::string &what) {
-    if (outcome.reason == StopReason::End || outcome.reason == StopReason::OutputGone) {
-        std::fprintf(stderr, "korvatep: %s ended after step %zu; %s\n", what.c_str(), steps.size(),
-                     outcome.why.c_str());
-        return;
+void finishRun(const RunOutcome &outcome, const std::vector<Step> &steps, const RunNames &names) {
+    std::string message;
+    if (outcome.reason == StopReason::End) {
+        message = std::string(names.what) + " ended after " + names.counted + " " +
+                  std::to_string(steps.empty() ? 0 : steps.back().number);
+    } else {
+        const Step &step = steps[outcome.step];
+        message = std::string("stopped at ") + names.counted + " " + std::to_string(step.number) + " (" + step.text +
+                  "): " + outcome.why;
     }
-    const std::string message =
-        "stopped at step " + std::to_string(outcome.step + 1) + " (" + steps[outcome.step].text + "): " + outcome.why;
+    message += "; " + outcome.safeState;
     std::fprintf(stderr, "korvatep: %s\n", message.c_str());
-    throw StopFailure(message, exitStatusOf(outcome.reason));
+    const int status = outcome.outputStillOn ? exitOutputStillOn : exitStatusOf(outcome.reason);
+    if (status != exitSuccess) throw StopFailure(message, status);
 }
 
 }  // namespace tool

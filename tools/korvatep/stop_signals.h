@@ -1,6 +1,9 @@
-// Ctrl-C (SIGINT) and SIGTERM as a request to stop, seen only between
-// readings: while held, the signals wait, so a row being read is always
-// finished and written; the wait between rows ends at once on them.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed terminal or ssh session) as
+// a request to stop. The signals are held while the tool talks to the
+// supply, so no exchange is cut in half; a held signal is still seen at
+// once between two replies (stopRequested), and the wait between rows ends
+// on it. The handlers go in before the session opens, so a signal sent
+// during a slow open is a stop request too, never the end of the tool.
 #ifndef KORVATEP_TOOL_STOP_SIGNALS_H
 #define KORVATEP_TOOL_STOP_SIGNALS_H
 
@@ -24,14 +27,17 @@ public:
     // Waits until `deadline` unless a stop is or becomes requested; true
     // when a stop was requested.
     bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
+    // A stop signal arrived, or is held and waiting to be delivered.
     bool stopRequested() const;
 
 private:
     sigset_t heldMask_;
     sigset_t previousMask_;
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
+    struct sigaction previous_[3] {};
 };
+
+// The words for a stop request in the tool's messages.
+inline constexpr const char *stopRequestWords = "stop requested (Ctrl-C, SIGTERM or SIGHUP)";
 
 }  // namespace tool
 

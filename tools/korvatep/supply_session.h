@@ -15,9 +15,10 @@ namespace tool {
 
 class SupplySession {
 public:
-    // Opens `resource` with the driver's identification check and, when
-    // given, sets the session's time-out (seconds); throws DriverFailure
-    // with the driver's words when that fails.
+    // Opens `resource`, sets the session's time-out (seconds) when given,
+    // and then checks unit 1's identification, so the time-out bounds the
+    // opening too; throws DriverFailure with the driver's words when that
+    // fails ("opening R: no reply to *IDN? within 1 s").
     // Without `checkIdentity` unit 1 need not answer (a chain scan).
     SupplySession(const std::string &resource, int unit, std::optional<double> timeoutSeconds = std::nullopt,
                   bool checkIdentity = true);
@@ -48,11 +49,32 @@ public:
     void requireEmptyErrorQueue() const;
 
 private:
+    // The driver's identification check on unit 1, within the time-out.
+    void checkMaker() const;
+    std::string timeoutText() const;  // "2 s"
+
     std::string resource_;
     int unit_;
     std::string channel_;
     ViSession session_ = VI_NULL;
     std::optional<double> timeout_;
+};
+
+// The session's exclusive VISA lock for the length of a run, so that no
+// other program changes the supply under it; sessions whose interface has
+// no locks run without. Released on destruction (or by release()).
+class RunLock {
+public:
+    // Throws DriverFailure when another program holds the lock past the
+    // session's time-out.
+    RunLock(const SupplySession &supply, bool wanted);
+    ~RunLock() { release(); }
+    RunLock(const RunLock &) = delete;
+    RunLock &operator=(const RunLock &) = delete;
+    void release();
+
+private:
+    ViSession session_ = VI_NULL;
 };
 
 // The driver's description of a status ("VI_ERROR_TMO: The time-out ...").
