@@ -53,8 +53,8 @@ def simulator_with():
     """Starts simulators with extra options (faults); stops them at the end."""
     started = []
 
-    def start(*extra: str) -> Simulator:
-        started.append(Simulator(*extra))
+    def start(*extra: str, **options) -> Simulator:
+        started.append(Simulator(*extra, **options))
         return started[-1]
 
     yield start

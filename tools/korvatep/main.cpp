@@ -81,7 +81,8 @@ int main(int argc, char **argv) {
         "Drive a Balmique supply (or a chain of up to 31 units) through the KORVATEP driver.\n"
         "Exit status: 0 success, 1 a file cannot be written, 2 usage error, 3 driver or VISA failure,\n"
         "4 the unit reported an error (its error queue held entries after the command), is not in the chain,\n"
-        "or its output tripped, 5 a sweep or profile stopped on Ctrl-C, 6 a profile step's time limit passed.",
+        "or its output tripped, 5 a sweep or profile stopped on Ctrl-C, SIGTERM, SIGHUP or a closed output,\n"
+        "6 a profile step's time limit passed, 7 an output a sweep or profile switched off still reads on.",
         "korvatep");
     GlobalOptions options;
     app.add_option("-r,--resource", options.resource, "VISA resource, e.g. TCPIP::127.0.0.1::5025::SOCKET")
