@@ -18,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case visa_impl::Interface::TcpSocket:
         FUZZ_CHECK(!address->host.empty() && address->port != 0);
         break;
+    case visa_impl::Interface::Vxi11:
+        FUZZ_CHECK(!address->host.empty() && !address->device.empty());
+        break;
     case visa_impl::Interface::Serial:
         FUZZ_CHECK(!address->devicePath.empty());
         break;
@@ -32,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                again->identity == address->identity && again->devicePath == address->devicePath &&
                again->primaryAddress == address->primaryAddress &&
                again->secondaryAddress == address->secondaryAddress && again->host == address->host &&
-               again->port == address->port);
+               again->port == address->port && again->device == address->device);
     return 0;
 }

@@ -60,7 +60,8 @@ protected:
     const std::vector<std::pair<std::string, std::shared_ptr<visa_seam::InstalledScript>>> scripts = [] {
         std::vector<std::pair<std::string, std::shared_ptr<visa_seam::InstalledScript>>> installed;
         for (const char *name : {"TCPIP0::10.0.0.7::5025::SOCKET", "GPIB0::5::INSTR", "GPIB1::12::INSTR",
-                                 "ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR", "USB0::0x1AB1::0x04CE::DS1::INSTR"})
+                                 "ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR", "USB0::0x1AB1::0x04CE::DS1::INSTR",
+                                 "TCPIP0::gw.lab::gpib0,5::INSTR"})
             installed.emplace_back(name, std::make_shared<visa_seam::InstalledScript>(name));
         return installed;
     }();
@@ -70,7 +71,7 @@ protected:
 TEST_F(FindResources, ExpressionsMatchWholeNamesInAnyCase) {
     using Names = std::vector<std::string>;
     const Names everyInstr = {"ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR", "GPIB0::5::INSTR", "GPIB1::12::INSTR",
-                              "USB0::0x1AB1::0x04CE::DS1::INSTR"};
+                              "TCPIP0::gw.lab::gpib0,5::INSTR", "USB0::0x1AB1::0x04CE::DS1::INSTR"};
     struct Row {
         const char *expression;
         Names expected;
@@ -80,12 +81,13 @@ TEST_F(FindResources, ExpressionsMatchWholeNamesInAnyCase) {
         {"?*::instr", everyInstr},
         {"?*",
          {"ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR", "GPIB0::5::INSTR", "GPIB1::12::INSTR",
-          "TCPIP0::10.0.0.7::5025::SOCKET", "USB0::0x1AB1::0x04CE::DS1::INSTR"}},
+          "TCPIP0::10.0.0.7::5025::SOCKET", "TCPIP0::gw.lab::gpib0,5::INSTR", "USB0::0x1AB1::0x04CE::DS1::INSTR"}},
         {"GPIB?*", {"GPIB0::5::INSTR", "GPIB1::12::INSTR"}},
         {"GPIB[0-9]::?::INSTR", {"GPIB0::5::INSTR"}},
         {"GPIB[^0]::?*", {"GPIB1::12::INSTR"}},
         {"GPIB?+::[0-9]+::INSTR", {"GPIB0::5::INSTR", "GPIB1::12::INSTR"}},
-        {"(GPIB|TCPIP)0::?*", {"GPIB0::5::INSTR", "TCPIP0::10.0.0.7::5025::SOCKET"}},
+        {"(GPIB|TCPIP)0::?*", {"GPIB0::5::INSTR", "TCPIP0::10.0.0.7::5025::SOCKET", "TCPIP0::gw.lab::gpib0,5::INSTR"}},
+        {"TCPIP?*::INSTR", {"TCPIP0::gw.lab::gpib0,5::INSTR"}},
         {"GPIB1?*|USB?*", {"GPIB1::12::INSTR", "USB0::0x1AB1::0x04CE::DS1::INSTR"}},
         {"ASRL/dev/ttyQ[12]::INSTR", {"ASRL/dev/ttyQ1::INSTR", "ASRL/dev/ttyQ2::INSTR"}},
         {"TCPIP0::10\\.0\\.0\\.7::5025::SOCKET", {"TCPIP0::10.0.0.7::5025::SOCKET"}},

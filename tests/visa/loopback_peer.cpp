@@ -26,6 +26,15 @@ bool waitReadable(int fd, int stopFd, int timeoutMs = kLongestWaitMs) {
 
 }  // namespace
 
+bool PeerConnection::receiveMore() {
+    if (!waitReadable(fd_, stopFd_)) return false;
+    char chunk[512];
+    const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    pending_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
 std::string PeerConnection::readUntil(char end) {
     for (;;) {
         const auto at = pending_.find(end);
@@ -34,13 +43,17 @@ std::string PeerConnection::readUntil(char end) {
             pending_.erase(0, at + 1);
             return line;
         }
-        if (!waitReadable(fd_, stopFd_)) break;
-        char chunk[512];
-        const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (got <= 0) break;
-        pending_.append(chunk, static_cast<std::size_t>(got));
+        if (!receiveMore()) break;
     }
     return std::exchange(pending_, {});
+}
+
+std::string PeerConnection::readExactly(std::size_t count) {
+    while (pending_.size() < count)
+        if (!receiveMore()) return std::exchange(pending_, {});
+    std::string bytes = pending_.substr(0, count);
+    pending_.erase(0, count);
+    return bytes;
 }
 
 void PeerConnection::send(const std::string &bytes) {

@@ -18,12 +18,18 @@ public:
     // Bytes up to and including `end`; what arrived when the peer on the
     // other side closed, was stopped, or 5 s passed.
     std::string readUntil(char end);
+    // Exactly `count` bytes; fewer when the other side closed, the peer was
+    // stopped, or 5 s passed.
+    std::string readExactly(std::size_t count);
     void send(const std::string &bytes);
     // Closes with a reset (RST) instead of an orderly FIN.
     void reset();
     int fd() const { return fd_; }
 
 private:
+    // More bytes into pending_; false when none will come.
+    bool receiveMore();
+
     int fd_;
     int stopFd_;
     std::string pending_;

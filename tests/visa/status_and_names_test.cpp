@@ -107,6 +107,10 @@ TEST(ResourceNames, AcceptedFormsAndWhatTheyName) {
         {"GPIB::5::INSTR", VI_INTF_GPIB, 0, "INSTR", "GPIB0::5::INSTR"},
         {"gpib1::30::2::instr", VI_INTF_GPIB, 1, "INSTR", "GPIB1::30::2::INSTR"},
         {"GPIB2::7", VI_INTF_GPIB, 2, "INSTR", "GPIB2::7::INSTR"},
+        {"TCPIP::127.0.0.1::INSTR", VI_INTF_TCPIP, 0, "INSTR", "TCPIP0::127.0.0.1::inst0::INSTR"},
+        {"TCPIP::bench-psu", VI_INTF_TCPIP, 0, "INSTR", "TCPIP0::bench-psu::inst0::INSTR"},
+        {"tcpip1::gw.lab::gpib0,5::instr", VI_INTF_TCPIP, 1, "INSTR", "TCPIP1::gw.lab::gpib0,5::INSTR"},
+        {"TCPIP::[fe80::1%eth0]::inst1::INSTR", VI_INTF_TCPIP, 0, "INSTR", "TCPIP0::[fe80::1%eth0]::inst1::INSTR"},
     };
     ResourceManager rm;
     for (const Row &row : rows) {
@@ -128,7 +132,12 @@ TEST(ResourceNames, AcceptedFormsAndWhatTheyName) {
 TEST(ResourceNames, MalformedOrUnsupportedNamesAreRefused) {
     const char *refused[] = {
         "",
-        "TCPIP::host::5025::INSTR",    // VXI-11 is not offered
+        "TCPIP::host::5025::INSTR",    // a port is no device name: a raw socket ends in ::SOCKET
+        "TCPIP::::1::INSTR",           // an instrument's IPv6 host goes in brackets
+        "TCPIP::[::1::INSTR",
+        "TCPIP::host::::INSTR",        // no device
+        "TCPIP::host::inst0::x::INSTR",
+        "TCPIP::INSTR",
         "TCPIP::host::SOCKET",         // no port
         "TCPIP::host::0::SOCKET",      // port 0
         "TCPIP::host::70000::SOCKET",  // port too large

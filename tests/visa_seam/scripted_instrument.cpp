@@ -2,8 +2,9 @@
 // build of the VISA library: a backend placed in front of the built-in ones
 // that serves the names scripts are installed under, a call observer that
 // counts, logs and injects failures, and a transport that delivers queued
-// replies.
+// replies; and VXI-11 resources looked up through a test's port mapper.
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "backend.h"
 #include "visa_test_seam.h"
+#include "vxi11_transport.h"
 
 namespace visa_impl {
 
@@ -188,13 +190,35 @@ public:
         if (!script) return VI_ERROR_RSRC_NFOUND;  // removed meanwhile
         opened.observer = script;
         if (const auto failure = script->injectedFailure(CallKind::Open)) return *failure;
-        // On GPIB every queued reply ends with END, as an instrument's would.
-        opened.transport = std::make_unique<ScriptedTransport>(script, address.interface == visa_impl::Interface::Gpib);
+        // On GPIB and VXI-11 every queued reply ends with END, as an
+        // instrument's would.
+        const bool endMarksReply = address.interface == visa_impl::Interface::Gpib ||
+                                   address.interface == visa_impl::Interface::Vxi11;
+        opened.transport = std::make_unique<ScriptedTransport>(script, endMarksReply);
         return VI_SUCCESS;
     }
 };
 
+std::atomic<std::uint16_t> vxi11PortMapperPort{0};
+
+// VXI-11 resources through the port mapper a test routed them to.
+class RoutedVxi11Backend final : public visa_impl::Backend {
+public:
+    std::optional<visa_impl::ResourceAddress> serves(
+        std::string_view, const std::optional<visa_impl::ResourceAddress> &parsed) const override {
+        if (vxi11PortMapperPort == 0 || !parsed || parsed->interface != visa_impl::Interface::Vxi11)
+            return std::nullopt;
+        return parsed;
+    }
+    ViStatus open(const visa_impl::ResourceAddress &address, ViUInt32 openTimeoutMs,
+                  visa_impl::OpenedResource &opened) const override {
+        return visa_impl::openVxi11TransportVia(vxi11PortMapperPort, address, openTimeoutMs, opened.transport);
+    }
+};
+
+// Scripts first, then routed VXI-11 resources, then the built-in backends.
 [[maybe_unused]] const bool registered = [] {
+    visa_impl::BackendRegistry::instance().addFirst(std::make_shared<RoutedVxi11Backend>());
     visa_impl::BackendRegistry::instance().addFirst(std::make_shared<ScriptedBackend>());
     return true;
 }();
@@ -224,6 +248,8 @@ void failNextOpenDefaultRM(ViStatus status) {
     std::lock_guard guard(scripts().mutex);
     scripts().openDefaultRMFailure = status;
 }
+
+void routeVxi11PortMapper(std::uint16_t port) { vxi11PortMapperPort = port; }
 
 }  // namespace visa_seam
 

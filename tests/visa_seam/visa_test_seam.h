@@ -6,6 +6,7 @@
 #ifndef QARNEL_VISA_TEST_SEAM_H
 #define QARNEL_VISA_TEST_SEAM_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -75,6 +76,11 @@ private:
 
 // The next viOpenDefaultRM call fails with `status` (once).
 void failNextOpenDefaultRM(ViStatus status);
+
+// From now on viOpen of a VXI-11 resource (TCPIP::host[::device]::INSTR)
+// asks the port mapper at `port` of its host, a test's own instrument,
+// instead of the one at 111. 0: at 111 again.
+void routeVxi11PortMapper(std::uint16_t port);
 
 }  // namespace visa_seam
 

@@ -7,7 +7,7 @@
 namespace visa_impl {
 namespace {
 
-constexpr unsigned kGpib = 1, kSerial = 2, kTcp = 4, kAll = kGpib | kSerial | kTcp;
+constexpr unsigned kGpib = 1, kSerial = 2, kTcp = 4, kVxi11 = 8, kAll = kGpib | kSerial | kTcp | kVxi11;
 constexpr ViAttrState kAny = ~ViAttrState{0};
 // This library's version for VI_ATTR_RSRC_IMPL_VERSION, as VISA encodes it:
 // major in bits 20 and up, minor in 8 to 19, sub-minor in 0 to 7 (1.0.0).
@@ -54,7 +54,8 @@ constexpr std::array kAttributes = {
                   bits({VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}), VI_ASRL_END_NONE},
     AttributeRule{VI_ATTR_GPIB_PRIMARY_ADDR, T::UInt16, kGpib, false, false, 0, kAny, 0, 0},
     AttributeRule{VI_ATTR_GPIB_SECONDARY_ADDR, T::UInt16, kGpib, false, false, 0, kAny, 0, VI_NO_SEC_ADDR},
-    AttributeRule{VI_ATTR_TCPIP_ADDR, T::Text, kTcp, false, false, 0, kAny, 0, 0},
+    AttributeRule{VI_ATTR_TCPIP_ADDR, T::Text, kTcp | kVxi11, false, false, 0, kAny, 0, 0},
+    AttributeRule{VI_ATTR_TCPIP_DEVICE_NAME, T::Text, kVxi11, false, false, 0, kAny, 0, 0},
     AttributeRule{VI_ATTR_TCPIP_PORT, T::UInt16, kTcp, false, false, 0, kAny, 0, 0},
     AttributeRule{VI_ATTR_TCPIP_NODELAY, T::Boolean, kTcp, true, true, 0, 1, 0, VI_TRUE},
     AttributeRule{VI_ATTR_TCPIP_KEEPALIVE, T::Boolean, kTcp, true, true, 0, 1, 0, VI_FALSE},
@@ -70,6 +71,8 @@ unsigned interfaceBit(Interface interface) {
         return kSerial;
     case Interface::TcpSocket:
         return kTcp;
+    case Interface::Vxi11:
+        return kVxi11;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "gpib_transport.h"
 #include "serial_transport.h"
 #include "tcp_transport.h"
+#include "vxi11_transport.h"
 
 namespace visa_impl {
 namespace {
@@ -40,6 +41,7 @@ BackendRegistry::BackendRegistry() {
     // interface               opens with            finds with (null: cannot be discovered)
     backends_ = {
         std::make_shared<BuiltinBackend>(Interface::TcpSocket, openTcpTransport, nullptr),
+        std::make_shared<BuiltinBackend>(Interface::Vxi11, openVxi11Transport, nullptr),
         std::make_shared<BuiltinBackend>(Interface::Serial, openSerialTransport, findSerialPorts),
         std::make_shared<BuiltinBackend>(Interface::Gpib, openGpibTransport, findGpibDevices),
     };

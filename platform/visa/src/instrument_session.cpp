@@ -44,6 +44,10 @@ InstrumentSession::InstrumentSession(SessionSetup setup)
         attributes_.setText(VI_ATTR_TCPIP_ADDR, address.host);
         attributes_.setNumber(VI_ATTR_TCPIP_PORT, address.port);
         break;
+    case Interface::Vxi11:
+        attributes_.setText(VI_ATTR_TCPIP_ADDR, address.host);
+        attributes_.setText(VI_ATTR_TCPIP_DEVICE_NAME, address.device);
+        break;
     case Interface::Serial:
         break;
     }
@@ -133,6 +137,7 @@ ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32
     const ViByte termchar = settings.termchar;
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
+    transport_->endReadsAt(termcharEnds ? std::optional<ViByte>(termchar) : std::nullopt);
     // While the instrument may hold unanswered queries, a reply that more
     // bytes follow at once is one of a backlog, not this query's own.
     const auto replyEnds = [&](ViStatus status) {
@@ -323,12 +328,20 @@ ViStatus InstrumentSession::setAttribute(ViAttr id, ViAttrState value) {
     return VI_SUCCESS;
 }
 
+bool InstrumentSession::lockedAnywhere() const {
+    if (lock_->heldBy(handle_) || lock_->heldByOtherThan(handle_)) return true;
+    const ViUInt32 timeoutMs = transferSettings().timeoutMs;
+    std::lock_guard io(ioMutex_);
+    return transport_ && transport_->lockedByAnother(Deadline(timeoutMs)).value_or(false);
+}
+
 ViStatus InstrumentSession::getAttribute(ViAttr id, void *value) const {
     const AttributeRule *rule = findAttribute(id);
+    // Asked before the attributes are held: the instrument may be asked.
+    const bool locked = id == VI_ATTR_RSRC_LOCK_STATE && rule && lockedAnywhere();
     std::lock_guard guard(attributesMutex_);
     if (!rule || !attributes_.has(id)) return VI_ERROR_NSUP_ATTR;
     if (id == VI_ATTR_RSRC_LOCK_STATE) {
-        const bool locked = lock_->heldBy(handle_) || lock_->heldByOtherThan(handle_);
         attributes_.copyOut(*rule, locked ? VI_EXCLUSIVE_LOCK : VI_NO_LOCK, value);
     } else if (id == VI_ATTR_ASRL_AVAIL_NUM) {
         std::lock_guard io(ioMutex_);
@@ -346,14 +359,37 @@ ViStatus InstrumentSession::lock(ViAccessMode type, ViUInt32 timeoutMs) {
         [&] {
             if (type == VI_SHARED_LOCK) return VI_ERROR_NSUP_OPER;
             if (type != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
-            return lock_->acquire(handle_, timeoutMs);
+            const ViStatus status = lock_->acquire(handle_, timeoutMs);
+            if (status != VI_SUCCESS) return status;
+            // The first level is the instrument's own lock too, where it
+            // keeps one for every program that talks to it.
+            std::optional<ViStatus> device;
+            {
+                std::lock_guard io(ioMutex_);
+                if (transport_) device = transport_->lockDevice(timeoutMs);
+            }
+            if (!device || *device >= 0) return status;
+            lock_->release(handle_);
+            return *device;
         },
         [] { return std::string(); });
 }
 
 ViStatus InstrumentSession::unlock() {
     return observed(
-        Op::Unlock, [&] { return lock_->release(handle_); }, [] { return std::string(); });
+        Op::Unlock,
+        [&] {
+            const ViUInt32 timeoutMs = transferSettings().timeoutMs;
+            const ViStatus status = lock_->release(handle_);
+            if (status < 0 || lock_->heldBy(handle_)) return status;
+            std::optional<ViStatus> device;
+            {
+                std::lock_guard io(ioMutex_);
+                if (transport_) device = transport_->unlockDevice(Deadline(timeoutMs));
+            }
+            return device && *device < 0 ? *device : status;
+        },
+        [] { return std::string(); });
 }
 
 ViStatus InstrumentSession::close() {

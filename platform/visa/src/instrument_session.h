@@ -80,6 +80,9 @@ private:
     void noteOutcome(ViStatus status, ViUInt32 timeoutMs);
     // With ioMutex_ held: the link in a known state again (observed as Clear).
     ViStatus reestablish(ViUInt32 timeoutMs);
+    // Whether this or any other session holds the resource's lock; on an
+    // instrument that keeps its own lock, any other client too.
+    bool lockedAnywhere() const;
 
     const ViSession handle_;
     const Interface interface_;

@@ -46,15 +46,19 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-std::optional<ResourceAddress> parseTcpSocket(std::string_view rest) {
+// Brackets keep the colons of an IPv6 literal apart from the separators.
+std::string hostInName(const std::string &host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+bool isHost(std::string_view host) {
+    return !host.empty() && host.find_first_of("[] \t/") == std::string_view::npos;
+}
+
+// What follows "TCPIP[board]::" of a LAN raw socket: host::port::SOCKET.
+std::optional<ResourceAddress> parseTcpSocket(std::string_view rest, unsigned board) {
     ResourceAddress address;
     address.interface = Interface::TcpSocket;
-    const auto board = takeBoard(rest);
-    if (!board || !startsWithNoCase(rest, kSeparator)) return std::nullopt;
-    rest.remove_prefix(kSeparator.size());
-    // Checked on what follows the first separator, so that the two never
-    // overlap in a name too short for both ("TCPIP::SOCKET").
-    if (!endsWithNoCase(rest, kSocketSuffix)) return std::nullopt;
     rest.remove_suffix(kSocketSuffix.size());
     // The port is the last field, so a bare IPv6 literal may keep its colons.
     const auto portAt = rest.rfind(kSeparator);
@@ -62,19 +66,73 @@ std::optional<ResourceAddress> parseTcpSocket(std::string_view rest) {
     const auto port = parseNumber(rest.substr(portAt + kSeparator.size()), 65535);
     std::string_view host = rest.substr(0, portAt);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (!port || *port == 0 || host.empty() || host.find_first_of("[] \t/") != std::string_view::npos)
-        return std::nullopt;
-    address.board = *board;
+    if (!port || *port == 0 || !isHost(host)) return std::nullopt;
+    address.board = board;
     address.host = std::string(host);
     address.port = static_cast<std::uint16_t>(*port);
     address.resourceClass = "SOCKET";
     const std::string prefix = "TCPIP" + std::to_string(address.board) + "::";
     const std::string suffix = "::" + std::to_string(address.port) + "::SOCKET";
     address.identity = prefix + lowered(host) + suffix;
-    // Brackets keep the colons of an IPv6 literal apart from the separators.
-    const bool literalWithColons = host.find(':') != std::string_view::npos;
-    address.canonicalName = prefix + (literalWithColons ? "[" + address.host + "]" : address.host) + suffix;
+    address.canonicalName = prefix + hostInName(address.host) + suffix;
     return address;
+}
+
+// A VXI-11 device name: "inst0", "gpib0,5", "hpib,7", "COM1"; it starts
+// with a letter, so that a port number left without "::SOCKET" is refused.
+bool isDeviceName(std::string_view device) {
+    const auto allowed = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ',' || c == '_' || c == '.'; };
+    return !device.empty() && std::isalpha(static_cast<unsigned char>(device.front())) &&
+           std::all_of(device.begin(), device.end(), allowed);
+}
+
+// What follows "TCPIP[board]::" of a VXI-11 instrument: host[::device][::INSTR].
+// The host is the first field (an IPv6 literal in brackets), so nothing is
+// ambiguous.
+std::optional<ResourceAddress> parseVxi11(std::string_view rest, unsigned board) {
+    constexpr std::string_view kDefaultDevice = "inst0";
+    dropSuffixNoCase(rest, "::INSTR");
+    std::string_view host;
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = rest.substr(1, close - 1);
+        rest.remove_prefix(close + 1);
+    } else {
+        host = rest.substr(0, rest.find(kSeparator));
+        rest.remove_prefix(host.size());
+        // A host named like a resource class is a name missing its fields.
+        const auto isKeyword = [&](std::string_view keyword) {
+            return host.size() == keyword.size() && startsWithNoCase(host, keyword);
+        };
+        if (host.find(':') != std::string_view::npos || isKeyword("SOCKET") || isKeyword("INSTR")) return std::nullopt;
+    }
+    std::string_view device = kDefaultDevice;
+    if (!rest.empty()) {
+        if (!startsWithNoCase(rest, kSeparator)) return std::nullopt;
+        device = rest.substr(kSeparator.size());
+    }
+    if (!isHost(host) || !isDeviceName(device)) return std::nullopt;
+    ResourceAddress address;
+    address.interface = Interface::Vxi11;
+    address.board = board;
+    address.host = std::string(host);
+    address.device = std::string(device);
+    const std::string prefix = "TCPIP" + std::to_string(board) + "::";
+    address.identity = prefix + lowered(host) + "::" + lowered(device) + "::INSTR";
+    address.canonicalName = prefix + hostInName(address.host) + "::" + address.device + "::INSTR";
+    return address;
+}
+
+// A LAN resource: a raw socket when it ends in "::SOCKET", else VXI-11.
+std::optional<ResourceAddress> parseTcpip(std::string_view rest) {
+    const auto board = takeBoard(rest);
+    if (!board || !startsWithNoCase(rest, kSeparator)) return std::nullopt;
+    rest.remove_prefix(kSeparator.size());
+    // Checked on what follows the first separator, so that the two never
+    // overlap in a name too short for both ("TCPIP::SOCKET").
+    if (endsWithNoCase(rest, kSocketSuffix)) return parseTcpSocket(rest, *board);
+    return parseVxi11(rest, *board);
 }
 
 std::optional<ResourceAddress> parseSerial(std::string_view rest) {
@@ -128,6 +186,7 @@ ViUInt16 interfaceType(Interface interface) {
     case Interface::Serial:
         return VI_INTF_ASRL;
     case Interface::TcpSocket:
+    case Interface::Vxi11:
         return VI_INTF_TCPIP;
     }
     return 0;
@@ -144,7 +203,7 @@ std::optional<ResourceAddress> parseResourceName(std::string_view name) {
         std::optional<ResourceAddress> (*parse)(std::string_view);
     };
     static constexpr Family kFamilies[] = {
-        {"TCPIP", parseTcpSocket},
+        {"TCPIP", parseTcpip},
         {"ASRL", parseSerial},
         {"GPIB", parseGpib},
     };

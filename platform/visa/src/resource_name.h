@@ -3,6 +3,10 @@
 //   TCPIP[board]::host::port::SOCKET   host: a name, an IPv4 literal, or an
 //                                      IPv6 literal, bare (TCPIP::::1::5025::SOCKET)
 //                                      or in brackets (TCPIP::[::1]::5025::SOCKET)
+//   TCPIP[board]::host[::device][::INSTR]
+//                                      a VXI-11 device; device "inst0" by default,
+//                                      "gpib0,5" behind a LAN/GPIB gateway; an IPv6
+//                                      host in brackets
 //   ASRLn[::INSTR]                     serial port n, n >= 1: /dev/ttyS(n-1),
 //                                      so COM1 is /dev/ttyS0
 //   ASRL/dev/path[::INSTR]             any serial device, pseudo-terminals included
@@ -23,7 +27,7 @@
 
 namespace visa_impl {
 
-enum class Interface { Gpib, Serial, TcpSocket };
+enum class Interface { Gpib, Serial, TcpSocket, Vxi11 };
 
 struct ResourceAddress {
     Interface interface = Interface::TcpSocket;
@@ -43,8 +47,10 @@ struct ResourceAddress {
     unsigned primaryAddress = 0;  // GPIB
     std::optional<unsigned> secondaryAddress;
 
-    std::string host;  // TCP, without brackets
+    std::string host;  // TCP and VXI-11, without brackets
     std::uint16_t port = 0;
+
+    std::string device;  // VXI-11: the device name create_link asks for
 };
 
 // A pure function of the name: no I/O, nothing kept between calls, never a

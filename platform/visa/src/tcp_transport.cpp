@@ -22,11 +22,6 @@
 namespace visa_impl {
 namespace {
 
-// viOpen's time-out bounds only the connection set-up; 0 (what callers pass
-// when they do not care) would refuse every connection, so it stands for
-// the session time-out's default.
-constexpr ViUInt32 kDefaultConnectTimeoutMs = 2000;
-
 enum class Attempt { Connected, Refused, TimedOut };
 
 Attempt connectOne(int fd, const addrinfo &candidate, const Deadline &deadline) {

@@ -41,6 +41,19 @@ public:
     virtual std::optional<ViStatus> serialPoll(ViUInt16 &, const Deadline &) { return std::nullopt; }
     virtual std::optional<ViStatus> trigger(const Deadline &) { return std::nullopt; }
 
+    // Where a read ends besides END: at this termination character, or
+    // nowhere else. Told before each read, for an interface whose reads the
+    // instrument ends (VXI-11); a byte stream leaves that to the session.
+    virtual void endReadsAt(std::optional<ViByte> /*termchar*/) {}
+
+    // An instrument that keeps an exclusive lock for the links to it, across
+    // programs and machines (VXI-11's device_lock). Nothing when the
+    // interface has none: the session's lock is then this library's alone.
+    virtual std::optional<ViStatus> lockDevice(ViUInt32 /*timeoutMs*/) { return std::nullopt; }
+    virtual std::optional<ViStatus> unlockDevice(const Deadline &) { return std::nullopt; }
+    // Whether another client holds that lock; nothing when it is not known.
+    virtual std::optional<bool> lockedByAnother(const Deadline &) { return std::nullopt; }
+
     // Bytes that have arrived and not been read yet (VI_ATTR_ASRL_AVAIL_NUM).
     virtual std::size_t waitingBytes() const { return 0; }
     // viFlush of the interface's own buffers: drop what was received and not
