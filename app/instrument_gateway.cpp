@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "globals.h"
+#include "link_of.h"
 #include "link_state.h"
 #include "silence_guard.h"
 #include "uiruntime.h"
@@ -163,12 +164,8 @@ int jobFinishedOrEnded(void *data) {
     return job->done.load() || state().ended;
 }
 
-// The instrument answered, even if with something the driver could not use.
-bool answered(ViStatus status) {
-    return status >= 0 || status == VI_ERROR_INV_RESPONSE || status == KORVATEP_ERROR_INTERPRETING_RESPONSE ||
-           status == VI_ERROR_FAIL_ID_QUERY;
-}
-
+// Of the failures that are not a time-out, those that say the link is gone
+// (the rest, a refused argument say, leave the link as it was).
 bool linkGone(ViStatus status) {
     return status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO || status == VI_ERROR_NLISTENERS ||
            status == VI_ERROR_INV_OBJECT;
@@ -181,12 +178,17 @@ void enterLinkState(LinkState next) {
 
 void noteExchange(ViStatus status, Clock::duration took) {
     state().silence.noteExchange(status, took, Clock::now());
-    if (answered(status)) {
+    switch (korvatep::units::linkOf(status)) {
+    case korvatep::units::LinkState::Ok:
         enterLinkState(LinkState::Connected);
-    } else if (status == VI_ERROR_TMO) {
+        break;
+    case korvatep::units::LinkState::Timeout:
         enterLinkState(LinkState::NotAnswering);
-    } else if (linkGone(status)) {
-        enterLinkState(LinkState::Lost);
+        break;
+    case korvatep::units::LinkState::Lost:
+    case korvatep::units::LinkState::Missing:
+        if (linkGone(status)) enterLinkState(LinkState::Lost);
+        break;
     }
 }
 

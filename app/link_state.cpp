@@ -6,14 +6,11 @@
 #include "globals.h"
 #include "qarnel_panel.h"
 #include "register_words.h"
-#include "unit_display.h"
 #include "uiruntime.h"
+#include "unit_display.h"
 
 LinkState linkState = LinkState::NoInstrument;
-Reading measuredVolt;
-Reading measuredCurr;
-ViUInt8 protectionCondition = 0;
-bool protectionConditionKnown = false;
+korvatep::units::UnitReading rotationReading;
 bool unitMissing = false;
 
 namespace {
@@ -74,40 +71,39 @@ void showWaitingForInstrument(bool isWaiting) {
     showLink();
 }
 
-void showReading(int control, const Reading &reading) {
+void showReading(int control, const std::optional<double> &value) {
     if (!panelReady()) return;
-    if (!reading.available) {
+    if (!value) {
         ResetTextBox(mainPanel, control, kNotAvailableText);
         SetCtrlAttribute(mainPanel, control, ATTR_LABEL_COLOR, kNotAvailableColour);
         return;
     }
     char text[64];
-    std::snprintf(text, sizeof text, "%3.2f", reading.value);
+    std::snprintf(text, sizeof text, "%3.2f", *value);
     ResetTextBox(mainPanel, control, text);
     SetCtrlAttribute(mainPanel, control, ATTR_LABEL_COLOR, kReadingColour);
 }
 
 void forgetReadings() {
-    measuredVolt.available = false;
-    measuredCurr.available = false;
-    protectionConditionKnown = false;
+    rotationReading.forgetValues();
     if (!panelReady()) return;
-    showReading(MAIN_VOLT_MEAS, measuredVolt);
-    showReading(MAIN_CURR_MEAS, measuredCurr);
+    showReading(MAIN_VOLT_MEAS, rotationReading.voltage);
+    showReading(MAIN_CURR_MEAS, rotationReading.current);
     showProtectionCondition();
 }
 
 void showProtectionCondition() {
     if (!panelReady()) return;
-    const bool known = protectionConditionKnown && !unitMissing;
-    const bool constantCurrent = (protectionCondition & readings::protectionBit::constantCurrent) != 0;
+    const bool known = rotationReading.condition && !unitMissing;
+    const unsigned condition = rotationReading.condition.value_or(0);
+    const bool constantCurrent = (condition & readings::protectionBit::constantCurrent) != 0;
     const bool lit = known && outputState != 0;
     SetCtrlVal(mainPanel, MAIN_CV_LED, lit && !constantCurrent ? 1 : 0);
     SetCtrlVal(mainPanel, MAIN_CC_LED, lit && constantCurrent ? 1 : 0);
     std::string trips;
     if (known) {
         trips = readings::joinWords(
-            readings::registerWords(protectionCondition & readings::protectionBit::outputTrips, readings::protectionBits()),
+            readings::registerWords(condition & readings::protectionBit::outputTrips, readings::protectionBits()),
             ", ");
     }
     ResetTextBox(mainPanel, MAIN_TRIP_TEXT, trips.empty() ? " " : (trips + " tripped").c_str());
@@ -115,10 +111,20 @@ void showProtectionCondition() {
 
 void resetLinkState() {
     linkState = LinkState::NoInstrument;
-    measuredVolt = Reading{};
-    measuredCurr = Reading{};
-    protectionCondition = 0;
-    protectionConditionKnown = false;
+    rotationReading = korvatep::units::UnitReading{};
     unitMissing = false;
     waiting = false;
+}
+
+korvatep::units::LinkState readingLinkOfPanel() {
+    switch (linkState) {
+    case LinkState::NotAnswering:
+        return korvatep::units::LinkState::Timeout;
+    case LinkState::Lost:
+        return korvatep::units::LinkState::Lost;
+    case LinkState::NoInstrument:
+    case LinkState::Connected:
+        break;
+    }
+    return korvatep::units::LinkState::Ok;
 }

@@ -5,6 +5,9 @@
 #ifndef QARNEL_LINK_STATE_H
 #define QARNEL_LINK_STATE_H
 
+#include <optional>
+
+#include "unit_reading.h"
 #include "visatype.h"
 
 enum class LinkState {
@@ -28,21 +31,18 @@ inline constexpr const char *kSwitchNotAnsweringText = "Not known: the unit does
 inline constexpr const char *kSwitchReadFailedText = "Not known: reading it back from the unit failed";
 inline constexpr const char *kSwitchCommandFailedText = "Not known: the unit did not take the command";
 
-// One reading of the measurement rotation.
-struct Reading {
-    double value = 0.0;
-    bool available = false;
-};
-
 extern LinkState linkState;
-extern Reading measuredVolt;  // MAIN_VOLT_MEAS
-extern Reading measuredCurr;  // MAIN_CURR_MEAS
-// The unit's protection condition register as last read (CV, CC, trips),
-// and whether it was read since the unit was addressed.
-extern ViUInt8 protectionCondition;
-extern bool protectionConditionKnown;
+// The addressed unit's reading as the measurement rotation takes it: the
+// measured voltage (MAIN_VOLT_MEAS) and current (MAIN_CURR_MEAS) and the
+// protection condition register (CV, CC, trips), each empty until read
+// since the unit was addressed and while the link fails. The rotation
+// completes it for the chart (panelReading()).
+extern korvatep::units::UnitReading rotationReading;
 // The addressed unit reported itself missing (SCPI -241): it is not polled.
 extern bool unitMissing;
+
+// The link state as a reading records it (Ok for the simulated supply).
+korvatep::units::LinkState readingLinkOfPanel();
 
 // Sets and shows the link state. A link that stops answering or is lost
 // leaves the panel without readings: they become not available.
@@ -52,8 +52,8 @@ void setLinkState(LinkState state);
 // driver call is taking long, and the link state again afterwards.
 void showWaitingForInstrument(bool waiting);
 
-// A reading into its text box: "%3.2f" when available, "----" greyed when not.
-void showReading(int control, const Reading &reading);
+// A measured value into its text box: "%3.2f" when read, "----" greyed when not.
+void showReading(int control, const std::optional<double> &value);
 
 // Every reading not available, the regulation lamps and the trip text off.
 void forgetReadings();

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "KORVATEP.h"
+#include "back_off.h"
 #include "chart.h"
 #include "globals.h"
 #include "instrument_gateway.h"
@@ -20,13 +21,9 @@ namespace {
 using MeasureQuery = ViStatus (*)(ViSession, const ViChar[], ViReal64 *);
 using Clock = std::chrono::steady_clock;
 
-// Polling backs off while the unit does not answer: after a reading that
-// timed out the next one waits 1 s, then 2, 4, 8 and at most 16 s, so the
-// panel is not held by one time-out after another. An answer ends it.
-constexpr Clock::duration kFirstBackOff = std::chrono::seconds(1);
-constexpr Clock::duration kLongestBackOff = std::chrono::seconds(16);
-Clock::duration backOff{};
-Clock::time_point pollingResumesAt{};
+// Polling backs off while the unit does not answer, so the panel is not
+// held by one time-out after another.
+korvatep::units::BackOff backOff;
 
 // A single reading that times out while the others are answered (one query
 // the unit does not serve) is itself skipped for 1, 2, 4, ... at most 64
@@ -35,14 +32,14 @@ constexpr int kLongestSkip = 64;
 int skipRotations[5] = {};
 int rotationsToSkip[5] = {};
 
-void measure(MeasureQuery query, Reading &reading, int control) {
+void measure(MeasureQuery query, std::optional<double> &measured, int control) {
     ViReal64 value = 0.0;
     if (onInstrument(query, instrSession, channelStr, &value) >= 0) {
-        reading = {value, true};
+        measured = value;
     } else {
-        reading.available = false;
+        measured.reset();
     }
-    showReading(control, reading);
+    showReading(control, measured);
 }
 
 // The setpoint numeric shows what the unit holds: a readback replaces it
@@ -71,39 +68,37 @@ void readProtectionCondition() {
     ViUInt8 condition = 0;
     ViChar conditionText[256] = {};
     if (onInstrument(KORVATEP_ProtCondQuery, instrSession, channelStr, &condition, conditionText) < 0) return;
-    protectionCondition = condition;
-    protectionConditionKnown = true;
+    rotationReading.condition = condition;
     // Switches not known since the link failed are read once it answers again.
     if (switchesLostWithLink()) readBackSwitches();
     if ((condition & readings::protectionBit::outputTrips) && outputState != 0) {
         readBackSwitches();
         readBackProtectionSettings();
         // Readings taken before the trip no longer hold: measured again next rotation.
-        measuredVolt.available = measuredCurr.available = false;
-        showReading(MAIN_VOLT_MEAS, measuredVolt);
-        showReading(MAIN_CURR_MEAS, measuredCurr);
+        rotationReading.voltage.reset();
+        rotationReading.current.reset();
+        showReading(MAIN_VOLT_MEAS, rotationReading.voltage);
+        showReading(MAIN_CURR_MEAS, rotationReading.current);
     }
     showProtectionCondition();
 }
 
 void showSimulatedReadings() {
-    measuredVolt = {voltSetting, true};
-    measuredCurr = {currSetting, true};
-    showReading(MAIN_VOLT_MEAS, measuredVolt);
-    showReading(MAIN_CURR_MEAS, measuredCurr);
-    protectionCondition = readings::protectionBit::constantVoltage;
-    protectionConditionKnown = true;
+    rotationReading.voltage = voltSetting;
+    rotationReading.current = currSetting;
+    showReading(MAIN_VOLT_MEAS, rotationReading.voltage);
+    showReading(MAIN_CURR_MEAS, rotationReading.current);
+    rotationReading.condition = readings::protectionBit::constantVoltage;
     showProtectionCondition();
 }
 
 void backOffAfterReading(int phase) {
     if (gateway::lastCallWasSilent()) {
-        backOff = backOff == Clock::duration::zero() ? kFirstBackOff : std::min(2 * backOff, kLongestBackOff);
-        pollingResumesAt = Clock::now() + backOff;
+        backOff.silent(Clock::now());
         skipRotations[phase] = std::clamp(2 * skipRotations[phase], 1, kLongestSkip);
         rotationsToSkip[phase] = skipRotations[phase];
     } else if (linkState == LinkState::Connected) {
-        backOff = Clock::duration::zero();
+        backOff.answered();
         skipRotations[phase] = 0;
     }
 }
@@ -118,14 +113,13 @@ bool skipped(int phase) {
 // No reading is taken while the link is lost, from a unit known missing,
 // while backing off, or while another driver call runs.
 bool pollingHeld() {
-    return linkState == LinkState::Lost || unitMissing || Clock::now() < pollingResumesAt || gateway::busy();
+    return linkState == LinkState::Lost || unitMissing || backOff.holds(Clock::now()) || gateway::busy();
 }
 
 }  // namespace
 
 void restartPolling() {
-    backOff = Clock::duration::zero();
-    pollingResumesAt = Clock::time_point{};
+    backOff = korvatep::units::BackOff{};
     std::fill(std::begin(skipRotations), std::end(skipRotations), 0);
     std::fill(std::begin(rotationsToSkip), std::end(rotationsToSkip), 0);
 }
@@ -151,10 +145,10 @@ bool takeReading() {
     }
     switch (phase) {
     case 0:
-        measure(KORVATEP_MeasureDCVolt, measuredVolt, MAIN_VOLT_MEAS);
+        measure(KORVATEP_MeasureDCVolt, rotationReading.voltage, MAIN_VOLT_MEAS);
         break;
     case kCurrentPhase:
-        measure(KORVATEP_MeasureDCCurr, measuredCurr, MAIN_CURR_MEAS);
+        measure(KORVATEP_MeasureDCCurr, rotationReading.current, MAIN_CURR_MEAS);
         break;
     case 2:
         followSetpoint(KORVATEP_OutputVoltQuery, voltSetting, MAIN_VOLT_SET);
@@ -173,13 +167,34 @@ bool takeReading() {
     return phase == kCurrentPhase;
 }
 
+// What the panel knows of the addressed unit now: the rotation's reading
+// with the setpoints and output the panel holds. Without a working link
+// nothing but the link state is known: the values stay empty, never the
+// last ones or zeros.
+korvatep::units::UnitReading panelReading() {
+    korvatep::units::UnitReading reading;
+    reading.unit = addressedUnit();
+    reading.time = std::chrono::system_clock::now();
+    reading.link = unitMissing ? korvatep::units::LinkState::Missing : readingLinkOfPanel();
+    if (reading.link != korvatep::units::LinkState::Ok) return reading;
+    if (measureOn == 1) {
+        reading.voltage = rotationReading.voltage;
+        reading.current = rotationReading.current;
+    }
+    reading.voltageSet = voltSetting;
+    reading.currentSet = currSetting;
+    reading.condition = rotationReading.condition;
+    reading.outputOn = outputState != 0;
+    return reading;
+}
+
 }  // namespace
 
 int Timer(int, int, int event, void *, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
     const bool currentTurn = takeReading();
     // The chart and the data log take what the tick left; no instrument traffic.
-    chartAfterMeasurementTick(currentTurn);
+    chartAfterMeasurementTick(panelReading(), currentTurn);
     return 0;
 }
 

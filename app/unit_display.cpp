@@ -1,6 +1,7 @@
 #include "unit_display.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <cmath>
@@ -160,4 +161,9 @@ void readBackSwitches() {
     readSwitch(KORVATEP_SenseRelayQuery, senseRelayState, MAIN_SENSE_RELAY);
     readSwitch(KORVATEP_IsoRelayQuery, isoRelayState, MAIN_ISO_RELAY);
     readSwitch(KORVATEP_OutStateQuery, outputState, MAIN_OUTPUT);
+}
+
+int addressedUnit() {
+    const int unit = std::atoi(channelStr);
+    return unit >= 1 && unit <= 31 ? unit : 1;
 }

@@ -8,6 +8,10 @@
 
 #include "visatype.h"
 
+// The addressed unit's address, from channelStr; 1 when it holds no
+// address of the chain (1 to 31).
+int addressedUnit();
+
 // "Driver Revision: <driverRev>  Firmware Revision: <firmwareRev>" in
 // MAIN_REV_TEXT, composed in textBuf; a long firmware text is cut to fit.
 void showRevisionText();

@@ -26,16 +26,16 @@ constexpr double kStart = 1'700'000'000.0;
 constexpr double kInterval = 0.1;  // 10 readings a second
 
 // A day of a supply ramping and holding, with a failed reading now and then.
-SupplyReading readingNumber(std::size_t i) {
-    SupplyReading reading;
-    reading.time = kStart + static_cast<double>(i) * kInterval;
+korvatep::units::UnitReading readingNumber(std::size_t i) {
+    korvatep::units::UnitReading reading;
+    reading.time = timePointOf(kStart + static_cast<double>(i) * kInterval);
     reading.unit = 1;
     const double phase = static_cast<double>(i % 36'000) / 36'000.0;
-    reading.voltage = i % 5'000 == 4'999 ? kNotAvailable : 12.0 * phase + 0.001 * std::sin(static_cast<double>(i));
+    if (i % 5'000 != 4'999) reading.voltage = 12.0 * phase + 0.001 * std::sin(static_cast<double>(i));
     reading.current = 0.5 + 0.2 * std::sin(static_cast<double>(i) * 0.001);
     reading.voltageSet = 12.0 * phase;
     reading.currentSet = 1.0;
-    reading.condition = phase < 0.8 ? 1 : 2;
+    reading.condition = phase < 0.8 ? 1u : 2u;
     reading.outputOn = true;
     return reading;
 }
@@ -119,14 +119,14 @@ BENCHMARK(BM_SaveFullDayCsv)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_SaveFullDayCsvCopy(benchmark::State &state) {
     const TraceStore &store = fullDay();
     for (auto _ : state) {
-        ReadingsCsvWriter writer(store, "/dev/null");
+        HeldReadingsExport writer(store, "/dev/null");
         benchmark::DoNotOptimize(writer.error());
     }
 }
 BENCHMARK(BM_SaveFullDayCsvCopy)->Unit(benchmark::kMillisecond);
 
 void BM_SaveCsvOneTurn(benchmark::State &state) {
-    ReadingsCsvWriter writer(fullDay(), "/dev/null");
+    HeldReadingsExport writer(fullDay(), "/dev/null");
     for (auto _ : state) benchmark::DoNotOptimize(writer.writeRows(20'000));
     state.SetItemsProcessed(state.iterations() * 20'000);
 }

@@ -28,10 +28,10 @@
 #include "readings_csv.h"
 #include "readings_csv_file.h"
 #include "uiruntime_qt.h"
+#include "unit_display.h"
 
 using chain_view::ChainPoller;
 using chain_view::QueueEntry;
-using chain_view::RowLink;
 using chain_view::Step;
 using chain_view::UnitRow;
 
@@ -53,8 +53,6 @@ struct ChainPanelState {
 ChainPanelState *current = new ChainPanelState;
 
 ChainPanelState &state() { return *current; }
-
-int addressedUnit() { return std::atoi(channelStr); }
 
 void setStatus(const std::string &text) { SetCtrlVal(state().panel, CHAIN_STATUS, text.c_str()); }
 
@@ -91,12 +89,13 @@ void showRows() {
     const int addressed = addressedUnit();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         UnitRow &row = rows[i];
-        row.addressed = row.address == addressed;
+        row.addressed = row.reading.unit == addressed;
         const chain_view::RowTexts cells = chain_view::rowTexts(row);
         for (int column = 0; column < chain_view::kColumnCount; ++column) {
             const std::string &text = cells[static_cast<std::size_t>(column)];
-            const bool alarm = (column == chain_view::kColumnTrips && !text.empty() && text != "----") ||
-                               (column == chain_view::kColumnLink && row.link != RowLink::Ok);
+            const bool alarm =
+                (column == chain_view::kColumnTrips && !text.empty() && text != "----") ||
+                (column == chain_view::kColumnLink && row.reading.link != korvatep::units::LinkState::Ok);
             table->showCell(static_cast<int>(i), column, QString::fromStdString(text), row.addressed, alarm);
         }
     }
@@ -110,7 +109,7 @@ void showRows() {
 void addressUnitOfRow(int rowIndex) {
     const std::vector<UnitRow> &rows = state().poller.rows();
     if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()) || mainPanel <= 0) return;
-    const std::string address = std::to_string(rows[static_cast<std::size_t>(rowIndex)].address);
+    const std::string address = std::to_string(rows[static_cast<std::size_t>(rowIndex)].reading.unit);
     ResetTextBox(mainPanel, MAIN_CHANNEL, address.c_str());
     Channel(mainPanel, MAIN_CHANNEL, EVENT_COMMIT, nullptr, 0, 0);
     showRows();
@@ -199,7 +198,7 @@ void logRound() {
     if (!s.log.isOpen()) return;
     const auto now = std::chrono::system_clock::now();
     std::string rows;
-    for (const UnitRow &row : s.poller.rows()) rows += readings::formatReadingRow(chain_view::readingRowOf(row, now));
+    for (const UnitRow &row : s.poller.rows()) rows += readings::formatReadingRow(chain_view::readingOf(row, now));
     if (rows.empty()) return;
     if (s.log.append(rows)) {
         s.logRows += s.poller.rows().size();
@@ -213,18 +212,14 @@ void logRound() {
 void feedChart() {
     const int unit = chartFollowedUnit();
     if (unit == 0 || unit == addressedUnit()) return;
-    const UnitRow *row = state().poller.row(unit);
-    chart::SupplyReading reading;
-    reading.time = chart::secondsSinceEpoch(std::chrono::system_clock::now());
-    reading.unit = unit;
-    reading.link = row ? chain_view::readingRowOf(*row, {}).link : readings::LinkState::Missing;
-    if (row && row->link == RowLink::Ok) {
-        reading.voltage = row->voltage;
-        reading.current = row->current;
-        reading.voltageSet = row->voltageSet;
-        reading.currentSet = row->currentSet;
-        reading.condition = row->outputOn >= 0 ? row->condition : -1;
-        reading.outputOn = row->outputOn == 1;
+    const auto now = std::chrono::system_clock::now();
+    korvatep::units::UnitReading reading;
+    if (const UnitRow *row = state().poller.row(unit)) {
+        reading = chain_view::readingOf(*row, now);
+    } else {
+        reading.unit = unit;
+        reading.time = now;
+        reading.link = korvatep::units::LinkState::Missing;
     }
     chartRecordReading(reading);
 }
@@ -294,14 +289,14 @@ int ChainAllOff(int, int, int event, void *, int, int) {
     std::string stillOn;
     const ViSession session = instrSession;
     for (UnitRow &row : s.poller.rows()) {
-        if (row.link == RowLink::Missing) continue;
+        if (row.reading.link == korvatep::units::LinkState::Missing) continue;
         auto off = std::make_shared<bool>(false);
-        const int address = row.address;
+        const int address = row.reading.unit;
         gateway::run([session, address, off] { return chain_view::switchOutputOff(session, address, *off); },
                      gateway::CallKind::Exchange);
         gateway::forgetCallFailure();
         if (*off) {
-            row.outputOn = 0;
+            row.reading.outputOn = false;
             if (address == addressedUnit()) {
                 outputState = 0;
                 SetCtrlVal(mainPanel, MAIN_OUTPUT, 0);

@@ -8,6 +8,7 @@
 #include "globals.h"
 #include "instrument_gateway.h"
 #include "link_state.h"
+#include "read_unit.h"
 
 namespace chain_view {
 
@@ -15,28 +16,13 @@ namespace {
 
 using Clock = ChainPoller::Clock;
 
-// As the measurement rotation: 1, 2, 4, 8, at most 16 s between tries
-// while the instrument does not answer.
-constexpr Clock::duration kFirstBackOff = std::chrono::seconds(1);
-constexpr Clock::duration kLongestBackOff = std::chrono::seconds(16);
+// A unit's refresh tells an absent unit by the queue after an empty reply.
+constexpr korvatep::units::UnitQueries kRefreshQueries{false, korvatep::units::MissingCheck::AfterEmptyReply};
 // One gateway call probes or refreshes as many units as fit in this time
 // (at least one), so a fast link refreshes a whole round in one call and a
 // slow one never holds the addressed unit's controls for longer than one
 // unit's exchanges past it.
 constexpr Clock::duration kCallBudget = std::chrono::milliseconds(20);
-
-RowLink rowLinkOfPanel() {
-    switch (linkState) {
-    case LinkState::NotAnswering:
-        return RowLink::NotAnswering;
-    case LinkState::Lost:
-        return RowLink::Lost;
-    case LinkState::NoInstrument:
-    case LinkState::Connected:
-        break;
-    }
-    return RowLink::Ok;
-}
 
 // Runs `sequence` on the instrument's I/O thread as one gateway call. Its
 // results travel in `result`, shared with the call, so that a call
@@ -65,8 +51,8 @@ void ChainPoller::rescan() {
 void ChainPoller::reset() { *this = ChainPoller(); }
 
 UnitRow *ChainPoller::row(int address) {
-    const auto found =
-        std::find_if(rows_.begin(), rows_.end(), [address](const UnitRow &each) { return each.address == address; });
+    const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                    [address](const UnitRow &each) { return each.reading.unit == address; });
     return found == rows_.end() ? nullptr : &*found;
 }
 
@@ -81,25 +67,24 @@ void ChainPoller::keepOperatorErrors(const std::vector<QueueEntry> &entries) {
 }
 
 bool ChainPoller::linkHeld(Clock::time_point now) const {
-    return interfaceSel == 0 || linkState == LinkState::Lost || now < resumeAt_;
+    return interfaceSel == 0 || linkState == LinkState::Lost || backOff_.holds(now);
 }
 
 void ChainPoller::markRowsUnreachable() {
-    const RowLink link = rowLinkOfPanel();
-    if (link == RowLink::Ok) return;
+    const korvatep::units::LinkState link = readingLinkOfPanel();
+    if (link == korvatep::units::LinkState::Ok) return;
     for (UnitRow &each : rows_) {
-        if (each.link == RowLink::Missing) continue;
-        each.link = link;
-        forgetValues(each);
+        if (each.reading.link == korvatep::units::LinkState::Missing) continue;
+        each.reading.link = link;
+        each.reading.forgetValues();
     }
 }
 
 void ChainPoller::afterCall(Clock::time_point now) {
     if (gateway::lastCallWasSilent()) {
-        backOff_ = backOff_ == Clock::duration::zero() ? kFirstBackOff : std::min(2 * backOff_, kLongestBackOff);
-        resumeAt_ = now + backOff_;
+        backOff_.silent(now);
     } else if (linkState == LinkState::Connected) {
-        backOff_ = Clock::duration::zero();
+        backOff_.answered();
     }
     markRowsUnreachable();
 }
@@ -116,9 +101,9 @@ Step ChainPoller::step(Clock::time_point now) {
     if (phase_ == Phase::Draining) {
         ViStatus status = 0;
         const auto entries = onInstrumentThread(
-            korvatep::chain::ErrorQueue{},
-            [](ViSession session, korvatep::chain::ErrorQueue &queue) {
-                queue = korvatep::chain::readErrorQueue(session);
+            korvatep::units::ErrorQueue{},
+            [](ViSession session, korvatep::units::ErrorQueue &queue) {
+                queue = korvatep::units::readErrorQueue(session);
                 return queue.status;
             },
             status);
@@ -167,7 +152,7 @@ Step ChainPoller::probeNext() {
         const int address = nextAddress_++;
         if (!unit) continue;
         UnitRow found;
-        found.address = address;
+        found.reading.unit = address;
         found.model = unit->identity.model;
         found.serial = unit->identity.serial;
         found.ratedVolt = unit->ratedVolt;
@@ -190,19 +175,17 @@ Step ChainPoller::refreshNext(Clock::time_point now) {
     if (nextRow_ == 0 && now < roundDueAt_) return Step::Nothing;
     if (nextRow_ == 0) roundDueAt_ = now + kRoundPeriod;
     struct Refresh {
-        std::vector<UnitRow> rows;  // to refresh, in turn, as far as the call's time allows
-        std::size_t done = 0;
-        std::vector<bool> missing;
+        std::vector<int> addresses;  // to refresh, in turn, as far as the call's time allows
+        std::vector<korvatep::units::UnitReading> readings;
         std::vector<QueueEntry> others;
     };
     Refresh start;
     // A unit known missing is not polled; a rescan looks for it again.
     for (std::size_t i = nextRow_; i < rows_.size(); ++i) {
-        if (rows_[i].link == RowLink::Missing) continue;
-        start.rows.push_back(rows_[i]);
-        forgetValues(start.rows.back());
+        if (rows_[i].reading.link != korvatep::units::LinkState::Missing)
+            start.addresses.push_back(rows_[i].reading.unit);
     }
-    if (start.rows.empty()) {
+    if (start.addresses.empty()) {
         nextRow_ = 0;
         return Step::RoundFinished;
     }
@@ -212,13 +195,14 @@ Step ChainPoller::refreshNext(Clock::time_point now) {
         [](ViSession session, Refresh &result) {
             const Clock::time_point until = Clock::now() + kCallBudget;
             ViStatus last = VI_SUCCESS;
-            for (UnitRow &unit : result.rows) {
-                if (result.done > 0 && Clock::now() >= until) break;
-                bool missing = false;
-                last = sampleUnit(session, unit, missing, result.others);
-                result.missing.push_back(missing);
-                ++result.done;
-                if (last < 0 && !missing) break;  // the link failed: the rest waits
+            for (const int unit : result.addresses) {
+                if (!result.readings.empty() && Clock::now() >= until) break;
+                korvatep::units::UnitRead read = korvatep::units::readUnit(session, unit, kRefreshQueries);
+                last = read.status;
+                result.others.insert(result.others.end(), read.otherErrors.begin(), read.otherErrors.end());
+                result.readings.push_back(std::move(read.reading));
+                // The link failed: the rest waits.
+                if (last < 0 && result.readings.back().link != korvatep::units::LinkState::Missing) break;
             }
             return last;
         },
@@ -226,19 +210,19 @@ Step ChainPoller::refreshNext(Clock::time_point now) {
     std::size_t lastIndex = nextRow_;
     if (refresh) {
         keepOperatorErrors(refresh->others);
-        for (std::size_t i = 0; i < refresh->done; ++i) {
-            UnitRow *target = row(refresh->rows[i].address);
+        for (const korvatep::units::UnitReading &reading : refresh->readings) {
+            UnitRow *target = row(reading.unit);
             if (!target) continue;
-            const bool addressed = target->addressed;
-            *target = refresh->rows[i];
-            target->addressed = addressed;
-            target->link = refresh->missing[i] ? RowLink::Missing : RowLink::Ok;
-            if (refresh->missing[i]) forgetValues(*target);
+            target->reading = reading;
+            // Short of a missing unit, how the link stands is the panel's to
+            // say after the call (markRowsUnreachable).
+            if (reading.link != korvatep::units::LinkState::Missing)
+                target->reading.link = korvatep::units::LinkState::Ok;
             lastIndex = static_cast<std::size_t>(target - rows_.data());
         }
     }
     afterCall(now);
-    nextRow_ = refresh && refresh->done > 0 ? lastIndex + 1 : nextRow_ + 1;
+    nextRow_ = refresh && !refresh->readings.empty() ? lastIndex + 1 : nextRow_ + 1;
     if (nextRow_ < rows_.size()) return Step::Refreshed;
     nextRow_ = 0;
     return Step::RoundFinished;

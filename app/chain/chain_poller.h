@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "back_off.h"
 #include "chain_rows.h"
 #include "chain_scan.h"
 
 namespace chain_view {
 
-inline constexpr int kFirstAddress = korvatep::chain::firstAddress;
-inline constexpr int kLastAddress = korvatep::chain::lastAddress;
+inline constexpr int kFirstAddress = korvatep::units::firstAddress;
+inline constexpr int kLastAddress = korvatep::units::lastAddress;
 
-using QueueEntry = korvatep::chain::ErrorEntry;
+using QueueEntry = korvatep::units::ErrorEntry;
 
 // What a step did, for the panel to show.
 enum class Step {
@@ -83,8 +84,7 @@ private:
     std::vector<UnitRow> found_;  // the scan's units, until it finishes
     std::size_t nextRow_ = 0;
     Clock::time_point roundDueAt_{};
-    Clock::duration backOff_{};
-    Clock::time_point resumeAt_{};
+    korvatep::units::BackOff backOff_;
     std::vector<QueueEntry> operatorErrors_;
 };
 

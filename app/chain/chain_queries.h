@@ -1,7 +1,7 @@
 // The driver sequences of the chain overview, each run as one call on the
-// instrument's I/O thread: reading one unit's row, and switching one unit's
-// output off and confirming it. Probing an address and reading the error
-// queue are the shared chain scan's (tools/chain).
+// instrument's I/O thread: probing an address, and switching one unit's
+// output off and confirming it. Reading a unit, probing an address and
+// reading the error queue are platform/units'.
 #ifndef QARNEL_CHAIN_CHAIN_QUERIES_H
 #define QARNEL_CHAIN_CHAIN_QUERIES_H
 
@@ -15,26 +15,17 @@
 
 namespace chain_view {
 
-// One unit's refresh: measured V and I, setpoints, output and protection
-// condition, in that order. Values read before a failure are kept in
-// `row`; the first failure's status is returned (0 when all succeeded).
-// A unit that answers with nothing (absent) leaves its "Hardware missing"
-// in the queue: the queue is then read, `missing` set, and the other
-// entries returned in `others`.
-ViStatus sampleUnit(ViSession session, UnitRow &row, bool &missing, std::vector<QueueEntry> &others);
-
 // A unit found by a probe: its identity and its ratings (not known when the
 // unit does not tell them).
 struct FoundUnit {
-    korvatep::chain::UnitIdentity identity;
-    double ratedVolt = kUnknown, ratedCurr = kUnknown;
+    korvatep::units::UnitIdentity identity;
+    std::optional<double> ratedVolt, ratedCurr;
 };
 
 // The unit at `address`, or none when no unit answers there; the queue is
 // then read, and its entries other than the probe's "Hardware missing"
 // returned in `others`.
-ViStatus probeAddress(ViSession session, int address, std::optional<FoundUnit> &unit,
-                      std::vector<QueueEntry> &others);
+ViStatus probeAddress(ViSession session, int address, std::optional<FoundUnit> &unit, std::vector<QueueEntry> &others);
 
 // Switches the unit's output off and reads it back: `off` only when the
 // unit says so.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "chain_scan.h"
+#include "readings_csv.h"
 #include "register_words.h"
 
 namespace chain_view {
@@ -13,43 +14,25 @@ namespace {
 
 constexpr const char *kNotAvailable = "----";
 
-bool known(double value) { return !std::isnan(value); }
-
-std::string valueText(double value) {
-    if (!known(value)) return kNotAvailable;
+std::string valueText(const std::optional<double> &value) {
+    if (!value) return kNotAvailable;
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
+    std::snprintf(text, sizeof text, "%.3f", *value);
     return text;
 }
 
-std::optional<double> optionalOf(double value) { return known(value) ? std::optional<double>(value) : std::nullopt; }
-
-const char *linkText(RowLink link) {
+const char *linkText(korvatep::units::LinkState link) {
     switch (link) {
-    case RowLink::Ok:
+    case korvatep::units::LinkState::Ok:
         return "Connected";
-    case RowLink::NotAnswering:
+    case korvatep::units::LinkState::Timeout:
         return "Not answering";
-    case RowLink::Lost:
+    case korvatep::units::LinkState::Lost:
         return "Connection lost";
-    case RowLink::Missing:
+    case korvatep::units::LinkState::Missing:
         return "Missing";
     }
     return "";
-}
-
-readings::LinkState csvLinkOf(RowLink link) {
-    switch (link) {
-    case RowLink::NotAnswering:
-        return readings::LinkState::Timeout;
-    case RowLink::Lost:
-        return readings::LinkState::Lost;
-    case RowLink::Missing:
-        return readings::LinkState::Missing;
-    case RowLink::Ok:
-        break;
-    }
-    return readings::LinkState::Ok;
 }
 
 }  // namespace
@@ -68,62 +51,39 @@ bool isValueColumn(int column) {
 RowTexts widestValueTexts(const std::vector<UnitRow> &rows) {
     double volts = 0.0, amps = 0.0;
     for (const UnitRow &row : rows) {
-        if (known(row.ratedVolt)) volts = std::max(volts, row.ratedVolt);
-        if (known(row.ratedCurr)) amps = std::max(amps, row.ratedCurr);
+        volts = std::max(volts, row.ratedVolt.value_or(0.0));
+        amps = std::max(amps, row.ratedCurr.value_or(0.0));
     }
     RowTexts texts;
-    texts[kColumnUnit] = std::to_string(korvatep::chain::lastAddress);
+    texts[kColumnUnit] = std::to_string(korvatep::units::lastAddress);
     texts[kColumnVolt] = texts[kColumnVoltSet] = valueText(volts);
     texts[kColumnCurr] = texts[kColumnCurrSet] = valueText(amps);
     return texts;
 }
 
 RowTexts rowTexts(const UnitRow &row) {
+    const korvatep::units::UnitReading reading = readingOf(row, row.reading.time);
     RowTexts cells;
-    cells[kColumnUnit] = std::to_string(row.address);
+    cells[kColumnUnit] = std::to_string(reading.unit);
     cells[kColumnModel] = row.model.empty() ? kNotAvailable : row.model;
     cells[kColumnSerial] = row.serial.empty() ? kNotAvailable : row.serial;
-    cells[kColumnLink] = linkText(row.link);
-    const bool live = row.link == RowLink::Ok;
-    cells[kColumnVolt] = valueText(live ? row.voltage : kUnknown);
-    cells[kColumnCurr] = valueText(live ? row.current : kUnknown);
-    cells[kColumnVoltSet] = valueText(live ? row.voltageSet : kUnknown);
-    cells[kColumnCurrSet] = valueText(live ? row.currentSet : kUnknown);
-    cells[kColumnOutput] = !live || row.outputOn < 0 ? kNotAvailable : (row.outputOn ? "On" : "Off");
-    cells[kColumnMode] = kNotAvailable;
-    cells[kColumnTrips] = kNotAvailable;
-    if (live && row.condition >= 0) {
-        const auto condition = static_cast<unsigned>(row.condition);
-        if (row.outputOn >= 0) {
-            const std::string mode = readings::regulationMode(condition, row.outputOn != 0);
-            if (!mode.empty()) cells[kColumnMode] = mode;
-        }
-        cells[kColumnTrips] = readings::joinWords(readings::protectionTrips(condition), ", ");
-    }
+    cells[kColumnLink] = linkText(reading.link);
+    cells[kColumnVolt] = valueText(reading.voltage);
+    cells[kColumnCurr] = valueText(reading.current);
+    cells[kColumnVoltSet] = valueText(reading.voltageSet);
+    cells[kColumnCurrSet] = valueText(reading.currentSet);
+    cells[kColumnOutput] = !reading.outputOn ? kNotAvailable : (*reading.outputOn ? "On" : "Off");
+    const std::string mode = readings::regulationModeOf(reading);
+    cells[kColumnMode] = mode.empty() ? kNotAvailable : mode;
+    cells[kColumnTrips] =
+        reading.condition ? readings::joinWords(readings::protectionTripsOf(reading), ", ") : kNotAvailable;
     return cells;
 }
 
-void forgetValues(UnitRow &row) {
-    row.voltage = row.current = row.voltageSet = row.currentSet = kUnknown;
-    row.outputOn = -1;
-    row.condition = -1;
-}
-
-readings::ReadingRow readingRowOf(const UnitRow &row, std::chrono::system_clock::time_point time) {
-    readings::ReadingRow reading;
+korvatep::units::UnitReading readingOf(const UnitRow &row, std::chrono::system_clock::time_point time) {
+    korvatep::units::UnitReading reading = row.reading;
     reading.time = time;
-    reading.unit = row.address;
-    reading.link = csvLinkOf(row.link);
-    if (row.link != RowLink::Ok) return reading;
-    reading.voltage = optionalOf(row.voltage);
-    reading.current = optionalOf(row.current);
-    reading.voltageSet = optionalOf(row.voltageSet);
-    reading.currentSet = optionalOf(row.currentSet);
-    if (row.condition >= 0 && row.outputOn >= 0) {
-        const auto condition = static_cast<unsigned>(row.condition);
-        reading.mode = readings::regulationMode(condition, row.outputOn != 0);
-        reading.protection = readings::protectionTrips(condition);
-    }
+    if (reading.link != korvatep::units::LinkState::Ok) reading.forgetValues();
     return reading;
 }
 

@@ -6,34 +6,20 @@
 
 #include <array>
 #include <chrono>
-#include <cmath>
-#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "readings_csv.h"
+#include "unit_reading.h"
 
 namespace chain_view {
 
-inline constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
-
-// How a unit's row stands with the link.
-enum class RowLink {
-    Ok,            // the unit answered its last refresh
-    NotAnswering,  // the link does not answer
-    Lost,          // the link is lost
-    Missing,       // the unit reported itself absent
-};
-
 struct UnitRow {
-    int address = 0;
-    std::string model, serial;                            // from the identity, "" when not known
-    double voltage = kUnknown, current = kUnknown;        // measured
-    double voltageSet = kUnknown, currentSet = kUnknown;  // setpoints
-    int outputOn = -1;                                    // 0 or 1, -1 not known
-    int condition = -1;                                   // protection condition register, -1 not read
-    double ratedVolt = kUnknown, ratedCurr = kUnknown;    // the unit's ratings: its largest values
-    RowLink link = RowLink::Ok;
+    std::string model, serial;                   // from the identity, "" when not known
+    std::optional<double> ratedVolt, ratedCurr;  // the unit's ratings: its largest values
+    // The last refresh: its unit is the row's address, its link how the
+    // row stands with the link (Ok: the unit answered its last refresh).
+    korvatep::units::UnitReading reading;
     bool addressed = false;  // the unit the main panel acts on
 };
 
@@ -69,11 +55,9 @@ RowTexts widestValueTexts(const std::vector<UnitRow> &rows);
 // a working link or from a missing unit no value is shown at all.
 RowTexts rowTexts(const UnitRow &row);
 
-// Forgets the readings (not the identity): the link went or the unit left.
-void forgetValues(UnitRow &row);
-
-// The row in the shared readings CSV format, stamped `time`.
-readings::ReadingRow readingRowOf(const UnitRow &row, std::chrono::system_clock::time_point time);
+// The row's reading stamped `time`, without values unless the unit
+// answered (for the chain log and the chart).
+korvatep::units::UnitReading readingOf(const UnitRow &row, std::chrono::system_clock::time_point time);
 
 }  // namespace chain_view
 

@@ -6,22 +6,22 @@
 
 #include <cstddef>
 
-#include "supply_reading.h"
 #include "uiruntime.h"
+#include "unit_reading.h"
 
-// The measurement timer's one hook, after each tick: records a reading of
-// what the panel knows (measured values at full precision, setpoints,
-// protection condition, link state) each time the rotation has read the
-// current (`currentTurn`: the tick was the current's turn), on the
-// simulated supply every tick, and while the panel has no readings (link
-// lost or silent, unit missing, measurements off) every five ticks, so that
-// the chart shows the gap and the log says why.
-void chartAfterMeasurementTick(bool currentTurn);
+// The measurement timer's one hook, after each tick, with the reading of
+// the addressed unit the tick left (measured values at full precision,
+// setpoints, protection condition, link state): records it each time the
+// rotation has read the current (`currentTurn`: the tick was the current's
+// turn), on the simulated supply every tick, and while the panel has no
+// readings (link lost or silent, unit missing, measurements off) every five
+// ticks, so that the chart shows the gap and the log says why.
+void chartAfterMeasurementTick(const korvatep::units::UnitReading &reading, bool currentTurn);
 
 // Records one reading: held for the chart, added to the statistics, and
 // written to the log while logging. Costs no instrument traffic and no
 // drawing (the chart redraws on its own timer).
-void chartRecordReading(const chart::SupplyReading &reading);
+void chartRecordReading(const korvatep::units::UnitReading &reading);
 
 // The unit the chart shows: 0 (the start) the addressed unit, whose
 // readings come from the measurement rotation; any other unit's come from

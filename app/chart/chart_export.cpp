@@ -16,20 +16,20 @@ namespace {
 constexpr std::size_t kRowsPerTurn = 20'000;
 }  // namespace
 
-ReadingsCsvWriter::ReadingsCsvWriter(const TraceStore &store, const std::string &path) : readings_(store) {
+HeldReadingsExport::HeldReadingsExport(const TraceStore &store, const std::string &path) : readings_(store) {
     if (!file_.open(path, readings::ReadingsCsvFile::OpenMode::Replace)) error_ = file_.error();
 }
 
-ReadingsCsvWriter::~ReadingsCsvWriter() { file_.close(); }
+HeldReadingsExport::~HeldReadingsExport() { file_.close(); }
 
-bool ReadingsCsvWriter::writeRows(std::size_t rows) {
+bool HeldReadingsExport::writeRows(std::size_t rows) {
     if (!file_.isOpen()) return false;
     const auto &points = readings_.points();
     std::string text;
     for (const std::size_t end = std::min(points.size(), next_ + rows); next_ < end; ++next_) {
         const StoredPoint &point = points[next_];
         const Trace *trace = readings_.trace(point.trace);
-        text += readings::formatReadingRow(toReadingRow(point.reading(trace ? trace->unit : 0)));
+        text += readings::formatReadingRow(point.reading(trace ? trace->unit : 0));
     }
     if (!file_.append(text)) {
         error_ = file_.error();
@@ -41,7 +41,7 @@ bool ReadingsCsvWriter::writeRows(std::size_t rows) {
 }
 
 bool saveReadingsCsv(const TraceStore &store, const std::string &path, std::string &error) {
-    ReadingsCsvWriter writer(store, path);
+    HeldReadingsExport writer(store, path);
     while (writer.writeRows(kRowsPerTurn)) {
     }
     error = writer.error();
@@ -50,7 +50,7 @@ bool saveReadingsCsv(const TraceStore &store, const std::string &path, std::stri
 
 void saveReadingsCsvInTurns(QObject *owner, const TraceStore &store, const std::string &path,
                             std::function<void(const std::string &error)> done) {
-    auto writer = std::make_shared<ReadingsCsvWriter>(store, path);
+    auto writer = std::make_shared<HeldReadingsExport>(store, path);
     auto *turns = new QTimer(owner);
     turns->setInterval(0);
     QObject::connect(turns, &QTimer::timeout, turns, [turns, writer, done] {

@@ -19,12 +19,12 @@ namespace chart {
 // Writes a copy of the held readings, oldest first after the header line,
 // a number of rows at a time, through the one readings CSV writer: a file
 // cut short by a full disk ends with its last whole row.
-class ReadingsCsvWriter {
+class HeldReadingsExport {
 public:
-    ReadingsCsvWriter(const TraceStore &store, const std::string &path);
-    ~ReadingsCsvWriter();
-    ReadingsCsvWriter(const ReadingsCsvWriter &) = delete;
-    ReadingsCsvWriter &operator=(const ReadingsCsvWriter &) = delete;
+    HeldReadingsExport(const TraceStore &store, const std::string &path);
+    ~HeldReadingsExport();
+    HeldReadingsExport(const HeldReadingsExport &) = delete;
+    HeldReadingsExport &operator=(const HeldReadingsExport &) = delete;
 
     // Writes up to `rows` more rows; false once everything is written or
     // writing failed (then `error()` says why). The file is closed then.

@@ -73,8 +73,8 @@ bool ensurePanel(std::string &problem) {
 void showReadouts() {
     ChartState &state = chartState();
     const bool have = state.haveLatest;
-    setText(CHART_LATEST_VOLT, (have ? formatMeasured(state.latest.voltage) : std::string("----")) + " V");
-    setText(CHART_LATEST_CURR, (have ? formatMeasured(state.latest.current) : std::string("----")) + " A");
+    setText(CHART_LATEST_VOLT, (have ? formatMeasured(pointValue(state.latest.voltage)) : std::string("----")) + " V");
+    setText(CHART_LATEST_CURR, (have ? formatMeasured(pointValue(state.latest.current)) : std::string("----")) + " A");
     setText(CHART_SINCE_VOLT_STATS, describe(state.sinceVoltage, "V"));
     setText(CHART_SINCE_CURR_STATS, describe(state.sinceCurrent, "A"));
 }

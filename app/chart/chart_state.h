@@ -24,11 +24,11 @@ struct ChartState {
     Statistics sinceVoltage, sinceCurrent;
     int sinceUnit = 0;
     bool haveLatest = false;
-    SupplyReading latest;
+    korvatep::units::UnitReading latest;
     // The measurement ticks since the last reading was recorded.
     int ticksSinceReading = 0;
 
-    int panel = 0;  // "Chart.uir", 0 until first shown
+    int panel = 0;                      // "Chart.uir", 0 until first shown
     std::unique_ptr<ChartPlot> widget;  // from the chart module, once shown
     bool paused = false;
     double pausedAt = 0.0;  // the newest time shown when paused

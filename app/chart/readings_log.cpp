@@ -9,9 +9,9 @@ bool ReadingsLog::start(const std::string &path) {
     return file_.open(path, readings::ReadingsCsvFile::OpenMode::Replace);
 }
 
-bool ReadingsLog::append(const SupplyReading &reading) {
+bool ReadingsLog::append(const korvatep::units::UnitReading &reading) {
     if (!active()) return false;
-    const bool written = file_.append(readings::formatReadingRow(toReadingRow(reading)));
+    const bool written = file_.append(readings::formatReadingRow(reading));
     if (written) ++rows_;
     if (appended_) appended_(written);
     return written;

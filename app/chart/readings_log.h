@@ -10,7 +10,7 @@
 #include <string>
 
 #include "readings_csv_file.h"
-#include "supply_reading.h"
+#include "unit_reading.h"
 
 namespace chart {
 
@@ -21,7 +21,7 @@ public:
     bool start(const std::string &path);
     // Appends one row; on failure the log stops, with the reason in
     // `error()`. Either way the append listener is told.
-    bool append(const SupplyReading &reading);
+    bool append(const korvatep::units::UnitReading &reading);
     void stop();
 
     // Told after each append whether the row was written; false means a

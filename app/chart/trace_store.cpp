@@ -3,19 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+#include "register_words.h"
+
 namespace chart {
 
-SupplyReading StoredPoint::reading(int unit) const {
-    SupplyReading result;
-    result.time = time;
+namespace {
+
+// The protection bits that say a protection has tripped (not the mode bits).
+unsigned tripBitsOf(int condition) {
+    return static_cast<unsigned>(condition) &
+           ~(readings::protectionBit::constantVoltage | readings::protectionBit::constantCurrent) & 0xFFu;
+}
+
+bool regulating(const std::string &mode) { return mode == "CV" || mode == "CC"; }
+
+}  // namespace
+
+korvatep::units::UnitReading StoredPoint::reading(int unit) const {
+    korvatep::units::UnitReading result;
     result.unit = unit;
-    result.voltage = value(Quantity::Voltage);
-    result.current = value(Quantity::Current);
-    result.voltageSet = value(Quantity::VoltageSet);
-    result.currentSet = value(Quantity::CurrentSet);
-    result.condition = condition;
-    result.outputOn = outputOn;
-    result.link = static_cast<readings::LinkState>(link);
+    result.time = timePointOf(time);
+    result.voltage = readingValue(value(Quantity::Voltage));
+    result.current = readingValue(value(Quantity::Current));
+    result.voltageSet = readingValue(value(Quantity::VoltageSet));
+    result.currentSet = readingValue(value(Quantity::CurrentSet));
+    if (condition >= 0) {
+        result.condition = static_cast<unsigned>(condition);
+        result.outputOn = outputOn;
+    }
+    result.link = static_cast<korvatep::units::LinkState>(link);
     return result;
 }
 
@@ -63,7 +79,7 @@ void TraceStore::startTrace(int unit) {
     trace.label = "Unit " + std::to_string(unit);
     if (sameUnit > 0) trace.label += " #" + std::to_string(sameUnit + 1);
     traces_.push_back(std::move(trace));
-    lastRegulation_ = Regulation::Unknown;
+    lastMode_.clear();
     lastTrips_ = 0;
     newTraceWanted_ = false;
 }
@@ -71,36 +87,32 @@ void TraceStore::startTrace(int unit) {
 // A change between constant voltage and constant current is marked where it
 // is first seen, and so is every protection that newly trips.
 void TraceStore::noteMarks(const StoredPoint &point) {
-    const Regulation regulation = regulationOf(point.condition, point.outputOn);
-    const bool regulating = regulation == Regulation::ConstantVoltage || regulation == Regulation::ConstantCurrent;
-    const bool wasRegulating =
-        lastRegulation_ == Regulation::ConstantVoltage || lastRegulation_ == Regulation::ConstantCurrent;
-    if (regulating && wasRegulating && regulation != lastRegulation_) {
+    if (point.condition < 0) return;
+    const std::string mode = readings::regulationMode(static_cast<unsigned>(point.condition), point.outputOn);
+    if (regulating(mode) && regulating(lastMode_) && mode != lastMode_) {
         marks_.push_back(
-            {point.time, point.trace,
-             regulation == Regulation::ConstantVoltage ? MarkKind::ConstantVoltage : MarkKind::ConstantCurrent, 0});
+            {point.time, point.trace, mode == "CV" ? MarkKind::ConstantVoltage : MarkKind::ConstantCurrent, 0});
     }
-    if (regulation != Regulation::Unknown) lastRegulation_ = regulation;
-    if (point.condition >= 0) {
-        const unsigned trips = tripBitsOf(point.condition);
-        if (trips & ~lastTrips_) marks_.push_back({point.time, point.trace, MarkKind::Trip, trips & ~lastTrips_});
-        lastTrips_ = trips;
-    }
+    if (!mode.empty()) lastMode_ = mode;
+    const unsigned trips = tripBitsOf(point.condition);
+    if (trips & ~lastTrips_) marks_.push_back({point.time, point.trace, MarkKind::Trip, trips & ~lastTrips_});
+    lastTrips_ = trips;
 }
 
-void TraceStore::append(const SupplyReading &reading) {
+void TraceStore::append(const korvatep::units::UnitReading &reading) {
     if (newTraceWanted_ || traces_.empty() || traces_.back().unit != reading.unit) startTrace(reading.unit);
-    double time = reading.time;
+    double time = secondsSinceEpoch(reading.time);
     if (!points_.empty()) time = std::max(time, points_.back().time);
     if (!hasOrigin_) {
         origin_ = time;
         hasOrigin_ = true;
     }
     StoredPoint point{time,
-                      {reading.voltage, reading.current, reading.voltageSet, reading.currentSet},
+                      {pointValue(reading.voltage), pointValue(reading.current), pointValue(reading.voltageSet),
+                       pointValue(reading.currentSet)},
                       traces_.back().id,
-                      static_cast<std::int16_t>(std::clamp(reading.condition, -1, 0xFF)),
-                      reading.outputOn,
+                      static_cast<std::int16_t>(reading.condition ? std::min(*reading.condition, 0xFFu) : -1),
+                      reading.outputOn.value_or(false),
                       static_cast<std::uint8_t>(reading.link)};
     const std::uint64_t sequence = frontSequence_ + points_.size();
     points_.push_back(point);

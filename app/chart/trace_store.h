@@ -14,7 +14,8 @@
 #include <deque>
 #include <string>
 
-#include "supply_reading.h"
+#include "point_values.h"
+#include "unit_reading.h"
 
 namespace chart {
 
@@ -37,10 +38,10 @@ struct StoredPoint {
     std::uint32_t trace;
     std::int16_t condition;  // -1 when not read
     bool outputOn;
-    std::uint8_t link;  // readings::LinkState
+    std::uint8_t link;  // korvatep::units::LinkState
 
     double value(Quantity quantity) const { return values[static_cast<std::size_t>(quantity)]; }
-    SupplyReading reading(int unit) const;
+    korvatep::units::UnitReading reading(int unit) const;
 };
 
 inline constexpr std::size_t kBlockPoints = 64;
@@ -86,7 +87,7 @@ public:
     // A reading of another unit than the last starts a new trace. A time
     // stamp earlier than the newest one (the clock was set back) is taken
     // as the newest, so the points stay in time order.
-    void append(const SupplyReading &reading);
+    void append(const korvatep::units::UnitReading &reading);
     // Drops everything; the next reading starts a new trace and a new time
     // origin.
     void clear();
@@ -130,7 +131,7 @@ private:
     bool newTraceWanted_ = true;
     double origin_ = 0.0;
     bool hasOrigin_ = false;
-    Regulation lastRegulation_ = Regulation::Unknown;
+    std::string lastMode_;  // the last regulation mode seen, "" before any
     unsigned lastTrips_ = 0;
     std::uint64_t revision_ = 0;
 };

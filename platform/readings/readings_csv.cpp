@@ -20,15 +20,15 @@ std::string readingsCsvHeader() {
     return "time,unit,voltage_V,current_A,voltage_set_V,current_set_A,mode,protection,link\n";
 }
 
-const char *linkStateWord(LinkState link) {
+const char *linkStateWord(korvatep::units::LinkState link) {
     switch (link) {
-    case LinkState::Ok:
+    case korvatep::units::LinkState::Ok:
         return "ok";
-    case LinkState::Timeout:
+    case korvatep::units::LinkState::Timeout:
         return "timeout";
-    case LinkState::Lost:
+    case korvatep::units::LinkState::Lost:
         return "lost";
-    case LinkState::Missing:
+    case korvatep::units::LinkState::Missing:
         return "missing";
     }
     return "";
@@ -58,11 +58,22 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time) {
     return std::string(date) + rest;
 }
 
-std::string formatReadingRow(const ReadingRow &row) {
-    std::string line = formatTimestamp(row.time);
-    for (const std::string &field : {std::to_string(row.unit), optionalReal(row.voltage), optionalReal(row.current),
-                                     optionalReal(row.voltageSet), optionalReal(row.currentSet), row.mode,
-                                     joinWords(row.protection, "|"), std::string(linkStateWord(row.link))}) {
+std::string regulationModeOf(const korvatep::units::UnitReading &reading) {
+    if (!reading.condition || !reading.outputOn) return "";
+    return regulationMode(*reading.condition, *reading.outputOn);
+}
+
+std::vector<std::string> protectionTripsOf(const korvatep::units::UnitReading &reading) {
+    if (!reading.condition) return {};
+    return protectionTrips(*reading.condition);
+}
+
+std::string formatReadingRow(const korvatep::units::UnitReading &reading) {
+    std::string line = formatTimestamp(reading.time);
+    for (const std::string &field :
+         {std::to_string(reading.unit), optionalReal(reading.voltage), optionalReal(reading.current),
+          optionalReal(reading.voltageSet), optionalReal(reading.currentSet), regulationModeOf(reading),
+          joinWords(protectionTripsOf(reading), "|"), std::string(linkStateWord(reading.link))}) {
         line += ',';
         line += field;
     }

@@ -13,37 +13,34 @@
 // link      ok, timeout (not answering), lost (connection lost), missing
 //           (unit absent)
 //
-// Formatting only: the caller passes the time stamp in.
-#ifndef QARNEL_READINGS_CSV_H
-#define QARNEL_READINGS_CSV_H
+// Formatting only: the reading carries its time stamp.
+#ifndef KORVATEP_READINGS_CSV_H
+#define KORVATEP_READINGS_CSV_H
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "unit_reading.h"
+
 namespace readings {
-
-enum class LinkState { Ok, Timeout, Lost, Missing };
-
-struct ReadingRow {
-    std::chrono::system_clock::time_point time;
-    int unit = 1;
-    std::optional<double> voltage, current;        // measured
-    std::optional<double> voltageSet, currentSet;  // setpoints
-    std::string mode;                              // "CV", "CC", "OFF" or ""
-    std::vector<std::string> protection;           // words of protectionTrips()
-    LinkState link = LinkState::Ok;
-};
 
 // The header line, ending in '\n'.
 std::string readingsCsvHeader();
 
-// One row, ending in '\n'.
-std::string formatReadingRow(const ReadingRow &row);
+// One row, ending in '\n'. The OVP setpoint is not a column.
+std::string formatReadingRow(const korvatep::units::UnitReading &reading);
+
+// "CV", "CC" or "OFF"; "" when the reading holds no condition register or
+// output state, or neither mode bit is set.
+std::string regulationModeOf(const korvatep::units::UnitReading &reading);
+
+// The protections that have tripped; none when the reading holds no
+// condition register.
+std::vector<std::string> protectionTripsOf(const korvatep::units::UnitReading &reading);
 
 // "ok", "timeout", "lost" or "missing".
-const char *linkStateWord(LinkState link);
+const char *linkStateWord(korvatep::units::LinkState link);
 
 // Local time as 2026-12-17T04:23:58.123+01:00 (milliseconds truncated), in
 // the time zone the process runs in (TZ).

@@ -157,7 +157,7 @@ TEST(SilentInstrument, AnUnansweredCommandIsReportedTheRestOfItsSequenceIsNotSen
     RelayedSupply supply;
     ASSERT_TRUE(supply.sim->started());
     RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
-        ASSERT_TRUE(processEventsUntil([] { return measuredVolt.available; }, 3000));
+        ASSERT_TRUE(processEventsUntil([] { return rotationReading.voltage.has_value(); }, 3000));
         supply.relay.setSilent(true);
         supply.relay.clearLines();
         LoopWatch loopWatch;
@@ -182,7 +182,10 @@ TEST(SilentInstrument, AnUnansweredCommandIsReportedTheRestOfItsSequenceIsNotSen
         // The unit answers again: polling finds it, and the link is back.
         supply.relay.setSilent(false);
         EXPECT_TRUE(processEventsUntil(
-            [] { return linkState == LinkState::Connected && measuredVolt.available && measuredCurr.available; },
+            [] {
+                return linkState == LinkState::Connected && rotationReading.voltage.has_value() &&
+                       rotationReading.current.has_value();
+            },
             20000));
         EXPECT_EQ(ctrlText(mainPanel, MAIN_LINK_TEXT), kLinkConnectedText);
     });
@@ -203,13 +206,13 @@ TEST(SilentInstrument, AMeasurementNeverAnsweredIsNotAvailableWhileTheOtherReadi
         loopWatch.stop();
         loopWatch.report();
         EXPECT_LT(loopWatch.longestWithoutPaint(), kRepaintBound);
-        EXPECT_FALSE(measuredVolt.available);
+        EXPECT_FALSE(rotationReading.voltage.has_value());
         EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), kNotAvailableText);
         EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_VOLT_MEAS, ATTR_LABEL_COLOR), kGreyedReading);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_LINK_TEXT), kLinkNotAnsweringText);
 
         // After polling's back-off the current comes, 5 V over the 2 ohm load.
-        ASSERT_TRUE(processEventsUntil([] { return measuredCurr.available; }, 5000));
+        ASSERT_TRUE(processEventsUntil([] { return rotationReading.current.has_value(); }, 5000));
         EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), "2.50");
         EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), kNotAvailableText) << "never a number it did not read";
         EXPECT_EQ(ctrlText(mainPanel, MAIN_LINK_TEXT), kLinkConnectedText);
@@ -225,7 +228,8 @@ TEST(LostLink, ReconnectsWithoutAResetWhenTheSimulatorIsBackOnTheSameAddress) {
     RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
         ui_seam::pressButton(mainPanel, MAIN_OUTPUT);
         ASSERT_EQ(outputState, 1);
-        ASSERT_TRUE(processEventsUntil([] { return measuredVolt.available && protectionConditionKnown; }, 3000));
+        ASSERT_TRUE(processEventsUntil(
+            [] { return rotationReading.voltage.has_value() && rotationReading.condition.has_value(); }, 3000));
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 1);
 
         supply.sim.reset();  // killed
@@ -250,8 +254,8 @@ TEST(LostLink, ReconnectsWithoutAResetWhenTheSimulatorIsBackOnTheSameAddress) {
         restarted->command("SOURCE1:VOLTAGE 3.5");  // what the unit holds
         supply.relay.clearLines();
         supply.relay.forwardTo(restarted->port());
-        ASSERT_TRUE(
-            processEventsUntil([] { return linkState == LinkState::Connected && measuredVolt.available; }, 10000))
+        ASSERT_TRUE(processEventsUntil(
+            [] { return linkState == LinkState::Connected && rotationReading.voltage.has_value(); }, 10000))
             << "the background reconnect";
         const std::vector<std::string> lines = supply.relay.linesSent();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "*IDN1?"), lines.end());
@@ -327,7 +331,8 @@ TEST(MissingUnit, IsNotPolledAndAPresentUnitAfterItIsReadInFullWithEarlierErrors
         EXPECT_FALSE(std::isnan(ctrlDouble(mainPanel, MAIN_CURR_SET)));
         EXPECT_NE(ctrlText(mainPanel, MAIN_ERROR_TEXT).find("queued before: Hardware missing"), std::string::npos)
             << ctrlText(mainPanel, MAIN_ERROR_TEXT);
-        ASSERT_TRUE(processEventsUntil([] { return measuredCurr.available; }, 3000)) << "the present unit is polled";
+        ASSERT_TRUE(processEventsUntil([] { return rotationReading.current.has_value(); }, 3000))
+            << "the present unit is polled";
     });
     EXPECT_EQ(run.exitCode, 0);
 }
@@ -349,7 +354,7 @@ TEST(LostLink, AConnectionClosedAgainAndAgainIsReopenedEachTime) {
             [&] {
                 if (linkState == LinkState::Lost && !wasLost) ++losses;
                 wasLost = linkState == LinkState::Lost;
-                return losses >= 2 && linkState == LinkState::Connected && measuredVolt.available;
+                return losses >= 2 && linkState == LinkState::Connected && rotationReading.voltage.has_value();
             },
             20000))
             << losses << " losses seen";

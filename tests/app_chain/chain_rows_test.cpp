@@ -1,10 +1,11 @@
 // The overview's rows: what each cell shows for what the panel knows, and
-// the row in the shared readings CSV format.
+// the reading the chain log and the chart take from a row.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "chain_rows.h"
+#include "readings_csv.h"
 
 using namespace chain_view;
 
@@ -12,15 +13,15 @@ namespace {
 
 UnitRow liveRow() {
     UnitRow row;
-    row.address = 3;
     row.model = "VQX8-125";
     row.serial = "SN987654";
-    row.voltage = 5.0;
-    row.current = 0.25;
-    row.voltageSet = 5.0;
-    row.currentSet = 1.0;
-    row.outputOn = 1;
-    row.condition = 0x01;
+    row.reading.unit = 3;
+    row.reading.voltage = 5.0;
+    row.reading.current = 0.25;
+    row.reading.voltageSet = 5.0;
+    row.reading.currentSet = 1.0;
+    row.reading.outputOn = true;
+    row.reading.condition = 0x01;
     return row;
 }
 
@@ -38,21 +39,21 @@ TEST(ChainRows, CellsShowWhatIsKnownAndDashesForTheRest) {
          {"3", "VQX8-125", "SN987654", "5.000", "0.250", "5.000", "1.000", "On", "CV", "", "Connected"}},
         {"tripped: output off, OVP named",
          [](UnitRow &row) {
-             row.outputOn = 0;
-             row.condition = 0x08;
+             row.reading.outputOn = false;
+             row.reading.condition = 0x08;
          },
          {"3", "VQX8-125", "SN987654", "5.000", "0.250", "5.000", "1.000", "Off", "OFF", "OVP", "Connected"}},
         {"values not read",
-         [](UnitRow &row) { forgetValues(row); },
+         [](UnitRow &row) { row.reading.forgetValues(); },
          {"3", "VQX8-125", "SN987654", "----", "----", "----", "----", "----", "----", "----", "Connected"}},
         {"link lost: nothing shown but the link",
-         [](UnitRow &row) { row.link = RowLink::Lost; },
+         [](UnitRow &row) { row.reading.link = korvatep::units::LinkState::Lost; },
          {"3", "VQX8-125", "SN987654", "----", "----", "----", "----", "----", "----", "----", "Connection lost"}},
         {"not answering",
-         [](UnitRow &row) { row.link = RowLink::NotAnswering; },
+         [](UnitRow &row) { row.reading.link = korvatep::units::LinkState::Timeout; },
          {"3", "VQX8-125", "SN987654", "----", "----", "----", "----", "----", "----", "----", "Not answering"}},
         {"missing",
-         [](UnitRow &row) { row.link = RowLink::Missing; },
+         [](UnitRow &row) { row.reading.link = korvatep::units::LinkState::Missing; },
          {"3", "VQX8-125", "SN987654", "----", "----", "----", "----", "----", "----", "----", "Missing"}},
         {"identity without model and serial",
          [](UnitRow &row) {
@@ -68,26 +69,23 @@ TEST(ChainRows, CellsShowWhatIsKnownAndDashesForTheRest) {
     }
 }
 
-TEST(ChainRows, TheCsvRowIsTheSharedFormatWithEmptyValuesWithoutALink) {
+TEST(ChainRows, TheReadingIsStampedAndHasNoValuesWithoutALink) {
     const auto time = std::chrono::system_clock::now();
-    readings::ReadingRow live = readingRowOf(liveRow(), time);
+    const korvatep::units::UnitReading live = readingOf(liveRow(), time);
     EXPECT_EQ(live.unit, 3);
+    EXPECT_EQ(live.time, time);
     EXPECT_EQ(live.voltage, 5.0);
-    EXPECT_EQ(live.mode, "CV");
-    EXPECT_EQ(live.link, readings::LinkState::Ok);
+    EXPECT_EQ(readings::regulationModeOf(live), "CV");
+    EXPECT_EQ(live.link, korvatep::units::LinkState::Ok);
 
-    UnitRow tripped = liveRow();
-    tripped.outputOn = 0;
-    tripped.condition = 0x08;
-    EXPECT_EQ(readingRowOf(tripped, time).mode, "OFF");
-    EXPECT_EQ(readingRowOf(tripped, time).protection, std::vector<std::string>{"OVP"});
-
-    UnitRow lost = liveRow();
-    lost.link = RowLink::Lost;
-    const readings::ReadingRow row = readingRowOf(lost, time);
-    EXPECT_FALSE(row.voltage || row.current || row.voltageSet || row.currentSet);
-    EXPECT_EQ(row.link, readings::LinkState::Lost);
-    UnitRow missing;
-    missing.link = RowLink::Missing;
-    EXPECT_EQ(readingRowOf(missing, time).link, readings::LinkState::Missing);
+    for (const korvatep::units::LinkState link :
+         {korvatep::units::LinkState::Timeout, korvatep::units::LinkState::Lost, korvatep::units::LinkState::Missing}) {
+        UnitRow unreachable = liveRow();
+        unreachable.reading.link = link;
+        const korvatep::units::UnitReading reading = readingOf(unreachable, time);
+        EXPECT_FALSE(reading.voltage || reading.current || reading.voltageSet || reading.currentSet ||
+                     reading.outputOn || reading.condition);
+        EXPECT_EQ(reading.link, link);
+        EXPECT_EQ(reading.unit, 3);
+    }
 }

@@ -36,8 +36,8 @@ const chart::TraceStore &held() { return chart::chartState().store; }
 void feed(int count) {
     const double start = now() - count * 0.1;
     for (int i = 0; i < count; ++i) {
-        chart::SupplyReading reading;
-        reading.time = start + i * 0.1;
+        korvatep::units::UnitReading reading;
+        reading.time = chart::timePointOf(start + i * 0.1);
         reading.voltage = 1.0;
         reading.current = 0.5;
         chartRecordReading(reading);
@@ -193,10 +193,10 @@ TEST(ChartPanel, StatisticsSinceResetStartAfreshAndOverWhatIsShown) {
     runQarnel(noInstrument(), [] {
         ASSERT_GT(openChart(), 0);
         chart::chartState().store.clear();
-        chart::SupplyReading reading;
-        reading.time = now() - 1.0;
+        korvatep::units::UnitReading reading;
+        reading.time = chart::timePointOf(now() - 1.0);
         for (const double volts : {4.0, 6.0}) {
-            reading.time += 0.1;
+            reading.time += std::chrono::milliseconds(100);
             reading.voltage = volts;
             reading.current = volts / 2.0;
             chartRecordReading(reading);
@@ -208,9 +208,9 @@ TEST(ChartPanel, StatisticsSinceResetStartAfreshAndOverWhatIsShown) {
 
         ui_seam::pressButton(chartPanel(), CHART_STATS_RESET);
         EXPECT_EQ(ctrlText(chartPanel(), CHART_SINCE_VOLT_STATS), "no readings");
-        reading.time += 0.1;
+        reading.time += std::chrono::milliseconds(100);
         reading.voltage = 5.5;
-        reading.current = chart::kNotAvailable;
+        reading.current = std::nullopt;
         chartRecordReading(reading);
         redraw();
         EXPECT_EQ(ctrlText(chartPanel(), CHART_SINCE_VOLT_STATS), "min 5.500  max 5.500  mean 5.5000 V");

@@ -2,9 +2,9 @@
 // the whole front panel on the offscreen platform, against the simulator and
 // the simulated supply: time stamps, a ramp, a failed reading, a unit
 // change, pause and clear, and a log of N rotations.
+#include <QChart>
 #include <QDir>
 #include <QImage>
-#include <QChart>
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QWidget>
@@ -270,7 +270,10 @@ void onRelayedSimulator(RelayedSimulator &supply, const std::function<void()> &i
     EXPECT_TRUE(run.mainLoopReached);
 }
 
-bool readingsBack() { return linkState == LinkState::Connected && measuredVolt.available && measuredCurr.available; }
+bool readingsBack() {
+    return linkState == LinkState::Connected && rotationReading.voltage.has_value() &&
+           rotationReading.current.has_value();
+}
 
 // The measured voltages held, in order: NaN where a reading was missing.
 std::vector<double> voltagesHeld() {

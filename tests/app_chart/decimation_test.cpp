@@ -13,12 +13,12 @@ namespace {
 
 constexpr double kStart = 1'700'000'000.0;
 
-SupplyReading readingAt(double seconds, double volts, double amps, int unit = 1) {
-    SupplyReading reading;
-    reading.time = kStart + seconds;
+korvatep::units::UnitReading readingAt(double seconds, double volts, double amps, int unit = 1) {
+    korvatep::units::UnitReading reading;
+    reading.time = timePointOf(kStart + seconds);
     reading.unit = unit;
-    reading.voltage = volts;
-    reading.current = amps;
+    reading.voltage = readingValue(volts);
+    reading.current = readingValue(amps);
     reading.voltageSet = 10.0;
     reading.currentSet = 2.0;
     return reading;
@@ -176,11 +176,11 @@ TEST(Decimation, TheSummariesOfWholeBlocksDrawExactlyWhatThePointsWould) {
     TraceStore store(50'000);
     store.setRetention(0.0);
     for (int i = 0; i < 70'000; ++i) {  // the capacity drops the first 20 000
-        SupplyReading reading = readingAt(i * 0.1, 5.0 + std::sin(i * 0.013) + 0.01 * (i % 7), 1.0 + 0.001 * (i % 11),
-                                          i < 40'000 || i > 55'000 ? 1 : 2);
-        if (i % 997 < 3) reading.voltage = kNotAvailable;               // short gaps
-        if (i > 60'000 && i < 61'000) reading.current = kNotAvailable;  // a long one
-        if (i % 5'000 == 0) reading.voltageSet += 1.0;
+        korvatep::units::UnitReading reading = readingAt(i * 0.1, 5.0 + std::sin(i * 0.013) + 0.01 * (i % 7),
+                                                         1.0 + 0.001 * (i % 11), i < 40'000 || i > 55'000 ? 1 : 2);
+        if (i % 997 < 3) reading.voltage = std::nullopt;               // short gaps
+        if (i > 60'000 && i < 61'000) reading.current = std::nullopt;  // a long one
+        if (i % 5'000 == 0) reading.voltageSet = 11.0;
         store.append(reading);
     }
     for (const int columns : {37, 400, 1200, 20'000}) {

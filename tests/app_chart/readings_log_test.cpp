@@ -32,8 +32,8 @@ TEST(ReadingsLog, WritesTheHeaderAndOneRowPerReadingAsItComes) {
     const std::string path = temporaryPath("log_rows_");
     ReadingsLog log;
     ASSERT_TRUE(log.start(path)) << log.error();
-    SupplyReading reading;
-    reading.time = 1'700'000'000.25;
+    korvatep::units::UnitReading reading;
+    reading.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'250));
     reading.unit = 2;
     reading.voltage = 5.0001;
     reading.current = 0.25;
@@ -45,10 +45,10 @@ TEST(ReadingsLog, WritesTheHeaderAndOneRowPerReadingAsItComes) {
     // Visible at once, before the log stops.
     EXPECT_EQ(linesOf(path).size(), 2u);
 
-    SupplyReading lost;
-    lost.time = reading.time + 0.5;
+    korvatep::units::UnitReading lost;
+    lost.time = reading.time + std::chrono::milliseconds(500);
     lost.unit = 2;
-    lost.link = readings::LinkState::Lost;
+    lost.link = korvatep::units::LinkState::Lost;
     ASSERT_TRUE(log.append(lost));
     EXPECT_EQ(log.rows(), 2u);
     log.stop();
@@ -67,5 +67,5 @@ TEST(ReadingsLog, AFileThatCannotBeWrittenIsRefusedWithTheReason) {
     EXPECT_FALSE(log.start("/nonexistent-directory/readings.csv"));
     EXPECT_FALSE(log.active());
     EXPECT_EQ(log.error(), "No such file or directory");
-    EXPECT_FALSE(log.append(SupplyReading{}));
+    EXPECT_FALSE(log.append(korvatep::units::UnitReading{}));
 }

@@ -14,15 +14,15 @@ constexpr int kCV = readings::protectionBit::constantVoltage;
 constexpr int kCC = readings::protectionBit::constantCurrent;
 constexpr int kOVP = readings::protectionBit::overVoltage;
 
-SupplyReading readingAt(double seconds, int unit = 1, double volts = 5.0, int condition = kCV) {
-    SupplyReading reading;
-    reading.time = kStart + seconds;
+korvatep::units::UnitReading readingAt(double seconds, int unit = 1, double volts = 5.0, int condition = kCV) {
+    korvatep::units::UnitReading reading;
+    reading.time = timePointOf(kStart + seconds);
     reading.unit = unit;
     reading.voltage = volts;
     reading.current = 0.5;
     reading.voltageSet = 5.0;
     reading.currentSet = 1.0;
-    reading.condition = condition;
+    reading.condition = static_cast<unsigned>(condition);
     reading.outputOn = true;
     return reading;
 }
@@ -88,7 +88,7 @@ TEST(TraceStore, MarksChangesBetweenConstantVoltageAndCurrentAndNewTrips) {
     store.append(readingAt(1, 1, 5.0, kCV));
     store.append(readingAt(2, 1, 4.0, kCC));
     store.append(readingAt(3, 1, 4.0, kCC));
-    SupplyReading off = readingAt(4, 1, 0.0, kOVP);
+    korvatep::units::UnitReading off = readingAt(4, 1, 0.0, kOVP);
     off.outputOn = false;
     store.append(off);
     store.append(off);  // the same trip is marked once
@@ -126,14 +126,14 @@ TEST(TraceStore, AClockSetBackKeepsThePointsInTimeOrder) {
 
 TEST(TraceStore, KeepsEveryValueAtFullPrecisionAndGivesTheRowBack) {
     TraceStore store;
-    SupplyReading reading = readingAt(0.123, 3, 12.345678901234567);
-    reading.current = kNotAvailable;
-    reading.link = readings::LinkState::Timeout;
+    korvatep::units::UnitReading reading = readingAt(0.123, 3, 12.345678901234567);
+    reading.current = std::nullopt;
+    reading.link = korvatep::units::LinkState::Timeout;
     store.append(reading);
-    const SupplyReading back = store.points().front().reading(store.traces().front().unit);
+    const korvatep::units::UnitReading back = store.points().front().reading(store.traces().front().unit);
     EXPECT_EQ(back.voltage, 12.345678901234567);
-    EXPECT_TRUE(std::isnan(back.current));
+    EXPECT_FALSE(back.current);
     EXPECT_EQ(back.unit, 3);
-    EXPECT_EQ(back.condition, kCV);
-    EXPECT_EQ(back.link, readings::LinkState::Timeout);
+    EXPECT_EQ(back.condition, static_cast<unsigned>(kCV));
+    EXPECT_EQ(back.link, korvatep::units::LinkState::Timeout);
 }

@@ -39,7 +39,7 @@ TEST(ErrorText, LosesTheQuotesAndLineEndTheUnitSent) {
         {"", ""},
         {"\"", ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(korvatep::chain::cleanErrorText(c.driverGives), c.expected) << c.driverGives;
+    for (const Case &c : cases) EXPECT_EQ(korvatep::units::cleanErrorText(c.driverGives), c.expected) << c.driverGives;
 }
 
 TEST(Report, OneFieldIsItsBareValueSeveralAreNamedLines) {

@@ -31,7 +31,15 @@ UnitStatus unitWithReadings(int address) {
     unit.unit = address;
     unit.model = "VQX33-33";
     unit.serial = "SN123456";
-    unit.values = UnitValues{12.5, 0.75, 12.5, 2.0, 30.0, true, 0x01 | 0x08};
+    korvatep::units::UnitReading values;
+    values.unit = address;
+    values.voltage = values.voltageSet = 12.5;
+    values.current = 0.75;
+    values.currentSet = 2.0;
+    values.ovpSet = 30.0;
+    values.outputOn = true;
+    values.condition = 0x01 | 0x08;
+    unit.values = values;
     unit.lastReading = WallClock::time_point(std::chrono::seconds(1'800'000'000));
     return unit;
 }

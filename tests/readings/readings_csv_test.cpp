@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
+
+#include "register_words.h"
 
 using namespace readings;
 using namespace std::chrono;
@@ -82,20 +85,49 @@ TEST(ReadingsCsv, RealsAreTheShortestTextThatReadsBack) {
 
 TEST(ReadingsCsv, RowsHoldEveryColumnOrAnEmptyField) {
     TimeZone zone("UTC0");
-    ReadingRow full{sampleTime(), 2, 5.0, 0.125, 5.0, 1.5, "CC", {"OVP", "FOLD"}, LinkState::Ok};
+    const korvatep::units::UnitReading full{
+        2, sampleTime(), 5.0, 0.125, 5.0, 1.5, 30.0, true, 0x02 | 0x08 | 0x40, korvatep::units::LinkState::Ok};
     EXPECT_EQ(formatReadingRow(full), "2026-12-17T04:23:58.123+00:00,2,5,0.125,5,1.5,CC,OVP|FOLD,ok\n");
 
     struct Case {
-        LinkState link;
+        korvatep::units::LinkState link;
         const char *expected;
     };
     const Case cases[] = {
-        {LinkState::Timeout, "2026-12-17T04:23:58.123+00:00,31,,,,,,,timeout\n"},
-        {LinkState::Lost, "2026-12-17T04:23:58.123+00:00,31,,,,,,,lost\n"},
-        {LinkState::Missing, "2026-12-17T04:23:58.123+00:00,31,,,,,,,missing\n"},
+        {korvatep::units::LinkState::Timeout, "2026-12-17T04:23:58.123+00:00,31,,,,,,,timeout\n"},
+        {korvatep::units::LinkState::Lost, "2026-12-17T04:23:58.123+00:00,31,,,,,,,lost\n"},
+        {korvatep::units::LinkState::Missing, "2026-12-17T04:23:58.123+00:00,31,,,,,,,missing\n"},
     };
     for (const Case &c : cases) {
-        ReadingRow empty{sampleTime(), 31, {}, {}, {}, {}, "", {}, c.link};
+        korvatep::units::UnitReading empty;
+        empty.unit = 31;
+        empty.time = sampleTime();
+        empty.link = c.link;
         EXPECT_EQ(formatReadingRow(empty), c.expected);
+    }
+}
+
+// The mode needs the condition register and the output state; the trips
+// need the register alone.
+TEST(ReadingsCsv, ModeAndTripsOnlyFromWhatTheReadingHolds) {
+    struct Case {
+        std::optional<unsigned> condition;
+        std::optional<bool> outputOn;
+        const char *mode;
+        const char *trips;
+    };
+    const Case cases[] = {
+        {0x01, true, "CV", ""},
+        {0x02 | 0x08, false, "OFF", "OVP"},
+        {0x01 | 0x10, std::nullopt, "", "OTP"},
+        {std::nullopt, true, "", ""},
+        {0x00, true, "", ""},
+    };
+    for (const Case &c : cases) {
+        korvatep::units::UnitReading reading;
+        reading.condition = c.condition;
+        reading.outputOn = c.outputOn;
+        EXPECT_EQ(regulationModeOf(reading), c.mode);
+        EXPECT_EQ(joinWords(protectionTripsOf(reading), "|"), c.trips);
     }
 }

@@ -135,7 +135,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
                    "numeric IPv4 HOST:PORT to serve the metrics on (default 127.0.0.1:9588, loopback only; another "
                    "address exposes the readings to that network)")
         ->type_name("HOST:PORT");
-    const std::string version = std::string("korvatep-exporter ") + QARNEL_VERSION;
+    const std::string version = std::string("korvatep-exporter ") + KORVATEP_EXPORTER_VERSION;
     app.set_version_flag("-V,--version", version);
     try {
         app.parse(argc, argv);

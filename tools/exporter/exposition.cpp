@@ -47,15 +47,15 @@ constexpr SupplyCounter supplyCounters[] = {
 struct UnitGauge {
     const char *name;
     const char *help;
-    double UnitValues::*field;
+    std::optional<double> korvatep::units::UnitReading::*field;
 };
 
 constexpr UnitGauge unitGauges[] = {
-    {"korvatep_measured_voltage_volts", "Measured output voltage.", &UnitValues::voltage},
-    {"korvatep_measured_current_amperes", "Measured output current.", &UnitValues::current},
-    {"korvatep_voltage_setpoint_volts", "Output voltage setpoint.", &UnitValues::voltageSet},
-    {"korvatep_current_setpoint_amperes", "Output current setpoint.", &UnitValues::currentSet},
-    {"korvatep_ovp_setpoint_volts", "Over-voltage protection setpoint.", &UnitValues::ovpSet},
+    {"korvatep_measured_voltage_volts", "Measured output voltage.", &korvatep::units::UnitReading::voltage},
+    {"korvatep_measured_current_amperes", "Measured output current.", &korvatep::units::UnitReading::current},
+    {"korvatep_voltage_setpoint_volts", "Output voltage setpoint.", &korvatep::units::UnitReading::voltageSet},
+    {"korvatep_current_setpoint_amperes", "Output current setpoint.", &korvatep::units::UnitReading::currentSet},
+    {"korvatep_ovp_setpoint_volts", "Over-voltage protection setpoint.", &korvatep::units::UnitReading::ovpSet},
 };
 
 struct ConditionBit {
@@ -162,15 +162,18 @@ std::vector<MetricFamily> metricFamilies(const std::vector<SupplyStatus> &suppli
             add(unitUp, unitLabels, fresh ? 1.0 : 0.0);
             if (unit.lastReading) add(lastReading, unitLabels, seconds(*unit.lastReading));
             if (!fresh) continue;
-            const UnitValues &values = *unit.values;
-            for (std::size_t i = 0; i < std::size(unitGauges); ++i)
-                add(gauges[i], unitLabels, values.*unitGauges[i].field);
-            add(outputOn, unitLabels, values.outputOn ? 1.0 : 0.0);
+            const korvatep::units::UnitReading &values = *unit.values;
+            for (std::size_t i = 0; i < std::size(unitGauges); ++i) {
+                if (const auto value = values.*unitGauges[i].field) add(gauges[i], unitLabels, *value);
+            }
+            if (values.outputOn) add(outputOn, unitLabels, *values.outputOn ? 1.0 : 0.0);
+            if (!values.condition) continue;
             for (const ConditionBit &bit : regulationModes) {
-                add(mode, with(unitLabels, "mode", bit.value), (values.condition & bit.mask) != 0 ? 1.0 : 0.0);
+                add(mode, with(unitLabels, "mode", bit.value), (*values.condition & bit.mask) != 0 ? 1.0 : 0.0);
             }
             for (const ConditionBit &bit : protections) {
-                add(tripped, with(unitLabels, "protection", bit.value), (values.condition & bit.mask) != 0 ? 1.0 : 0.0);
+                add(tripped, with(unitLabels, "protection", bit.value),
+                    (*values.condition & bit.mask) != 0 ? 1.0 : 0.0);
             }
         }
     }

@@ -57,7 +57,7 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     SupplyStatusBoard board(options.resources);
-    auto collectable = std::make_shared<StatusCollectable>(board, QARNEL_VERSION);
+    auto collectable = std::make_shared<StatusCollectable>(board, KORVATEP_EXPORTER_VERSION);
     std::unique_ptr<prometheus::Exposer> exposer;
     try {
         exposer = std::make_unique<prometheus::Exposer>(options.listen, serverThreads);

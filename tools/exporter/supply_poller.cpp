@@ -2,10 +2,20 @@
 
 #include <utility>
 
+#include "link_of.h"
+#include "read_unit.h"
 #include "unit_identity.h"
-#include "unit_reader.h"
 
 namespace exporter {
+
+namespace {
+
+// Every value with the protection setpoint; the driver reads an empty reply
+// as 0, so only a unit that still identifies itself after its readings has
+// given real ones.
+constexpr korvatep::units::UnitQueries kPolledQueries{true, korvatep::units::MissingCheck::Identity};
+
+}  // namespace
 
 SupplyPoller::SupplyPoller(std::size_t index, PollerSettings settings, SupplyStatusBoard &board)
     : index_(index), settings_(std::move(settings)), schedule_(settings_.interval), board_(board) {
@@ -98,7 +108,7 @@ void SupplyPoller::findUnits() {
         }
     }
     if (status < 0) {
-        disconnect(classifyFailure(status) == Failure::Timeout);
+        disconnect(korvatep::units::linkOf(status) == korvatep::units::LinkState::Timeout);
         return;
     }
     status_.linkUp = true;
@@ -123,26 +133,22 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
         if (stop.stop_requested()) return;
         if (!tracked.retry.due()) continue;
         UnitStatus &unit = tracked.status;
-        const std::string channel = std::to_string(unit.unit);
-        UnitValues values;
-        ViStatus status = readUnitValues(session_, channel.c_str(), values, status_.queries);
-        // The driver reads an empty reply as 0: only a unit that still
-        // identifies itself after its readings has given real ones.
-        UnitIdentity identity;
-        if (status >= 0) status = identifyUnit(session_, unit.unit, identity, status_.queries);
-        if (status < 0 && classifyFailure(status) != Failure::UnitSilent) {
-            disconnect(classifyFailure(status) == Failure::Timeout);
+        korvatep::units::UnitRead read = korvatep::units::readUnit(session_, unit.unit, kPolledQueries);
+        status_.queries += read.queries;
+        if (const korvatep::units::LinkState link = read.reading.link;
+            link == korvatep::units::LinkState::Timeout || link == korvatep::units::LinkState::Lost) {
+            disconnect(link == korvatep::units::LinkState::Timeout);
             return;
         }
         status_.linkUp = true;
         failedAttempts_ = 0;
-        if (status < 0 || !identity.present) {
+        if (!read.identity) {
             unit.values.reset();
             tracked.retry.missed();
         } else {
-            unit.model = identity.model;
-            unit.serial = identity.serial;
-            unit.values = values;
+            unit.model = read.identity->model;
+            unit.serial = read.identity->serial;
+            unit.values = std::move(read.reading);
             unit.lastReading = WallClock::now();
             tracked.retry.answered();
         }

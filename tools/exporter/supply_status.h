@@ -10,20 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "unit_reading.h"
+
 namespace exporter {
 
 using WallClock = std::chrono::system_clock;
-
-// One unit's readings from one poll.
-struct UnitValues {
-    double voltage = 0.0;     // measured, V
-    double current = 0.0;     // measured, A
-    double voltageSet = 0.0;  // setpoints
-    double currentSet = 0.0;
-    double ovpSet = 0.0;
-    bool outputOn = false;
-    unsigned condition = 0;  // protection condition register
-};
 
 struct UnitStatus {
     int unit = 1;
@@ -31,7 +22,7 @@ struct UnitStatus {
     std::string serial;
     // The last poll's readings; empty while the unit or the link does not
     // answer, so that nothing old is served as if it were fresh.
-    std::optional<UnitValues> values;
+    std::optional<korvatep::units::UnitReading> values;
     std::optional<WallClock::time_point> lastReading;  // of the last readings that arrived
 };
 

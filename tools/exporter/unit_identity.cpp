@@ -6,29 +6,25 @@ namespace exporter {
 
 namespace {
 
-UnitIdentity identityOf(const korvatep::chain::UnitIdentity &unit) {
+UnitIdentity identityOf(const korvatep::units::UnitIdentity &unit) {
     return UnitIdentity{unit.unit, true, unit.model, unit.serial};
 }
 
 }  // namespace
 
 ViStatus identifyUnit(ViSession session, int unit, UnitIdentity &identity, std::uint64_t &queries) {
-    ++queries;
-    const korvatep::chain::ProbeResult probe = korvatep::chain::probeUnit(session, unit);
-    if (probe.status < 0) return probe.status;
-    if (probe.unit) {
-        identity = identityOf(*probe.unit);
-        return VI_SUCCESS;
+    const korvatep::units::Identification found = korvatep::units::identifyUnit(session, unit);
+    queries += found.queries;
+    if (found.unit) {
+        identity = identityOf(*found.unit);
+    } else if (found.status >= 0) {
+        identity = UnitIdentity{unit, false, {}, {}};
     }
-    identity = UnitIdentity{unit, false, {}, {}};
-    // The probe of an absent unit left "hardware missing" in the queue.
-    const korvatep::chain::ErrorQueue queue = korvatep::chain::readErrorQueue(session);
-    queries += queue.entries.size() + 1;
-    return queue.status < 0 ? queue.status : VI_SUCCESS;
+    return found.status;
 }
 
 ViStatus scanUnits(ViSession session, std::vector<UnitIdentity> &found, std::uint64_t &queries) {
-    using namespace korvatep::chain;
+    using namespace korvatep::units;
     const ScanResult scan = scanChain(session, firstAddress, lastAddress);
     found.clear();
     for (const auto &unit : scan.units) found.push_back(identityOf(unit));

@@ -23,7 +23,7 @@ void warnEarlierErrors(const SupplySession &session) {
 // asked for its own, and an absent one's -241 is taken out of the queue.
 void requirePresent(const SupplySession &session, int unit) {
     if (unit == 1) return;
-    const korvatep::chain::ProbeResult probe = korvatep::chain::probeUnit(session.handle(), unit);
+    const korvatep::units::ProbeResult probe = korvatep::units::probeUnit(session.handle(), unit);
     session.check(probe.status, "asking unit " + std::to_string(unit) + " for its identity");
     if (probe.unit) return;
     session.readErrorQueue();

@@ -32,7 +32,7 @@ std::vector<std::string> findResources() {
 
 struct ChainLine {
     std::string resource;
-    std::optional<korvatep::chain::UnitIdentity> unit;
+    std::optional<korvatep::units::UnitIdentity> unit;
     std::string failure;  // the resource could not be opened or scanned
     int status = 0;
 };
@@ -42,12 +42,12 @@ std::vector<ChainLine> scanResource(const GlobalOptions &options, const std::str
     std::vector<ChainLine> lines;
     try {
         SupplySession supply(resource, 1, options.timeout, false);
-        const korvatep::chain::ScanResult scan = korvatep::chain::scanChain(supply.handle());
+        const korvatep::units::ScanResult scan = korvatep::units::scanChain(supply.handle());
         for (const std::string &entry : scan.earlierErrors) {
             std::fprintf(stderr, "korvatep: warning: %s: the chain's error queue already held %s\n", resource.c_str(),
                          entry.c_str());
         }
-        for (const korvatep::chain::UnitIdentity &unit : scan.units) lines.push_back({resource, unit, ""});
+        for (const korvatep::units::UnitIdentity &unit : scan.units) lines.push_back({resource, unit, ""});
         supply.check(scan.status, "scanning the chain");
     } catch (const DriverFailure &failure) {
         lines.push_back({resource, std::nullopt, failure.what(), failure.status});

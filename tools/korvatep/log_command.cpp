@@ -14,8 +14,10 @@
 
 #include "chain_scan.h"
 #include "commands.h"
+#include "link_of.h"
 #include "number_text.h"
 #include "reading_sampler.h"
+#include "readings_csv.h"
 #include "register_words.h"
 #include "row_output.h"
 #include "stop_signals.h"
@@ -43,12 +45,13 @@ public:
     LiveStatus(const LiveStatus &) = delete;
     LiveStatus &operator=(const LiveStatus &) = delete;
 
-    void show(const readings::ReadingRow &row, long rows) {
+    void show(const korvatep::units::UnitReading &row, long rows) {
         if (!active_) return;
         const auto value = [](const std::optional<double> &v) { return v ? readings::formatReal(*v) : "-"; };
+        const std::string mode = readings::regulationModeOf(row);
         std::fprintf(stderr, "\r\033[Kunit %d  %s V  %s A  %s  %s  link %s  rows %ld  (Ctrl-C ends)", row.unit,
-                     value(row.voltage).c_str(), value(row.current).c_str(), row.mode.empty() ? "-" : row.mode.c_str(),
-                     row.protection.empty() ? "" : readings::joinWords(row.protection, "|").c_str(),
+                     value(row.voltage).c_str(), value(row.current).c_str(), mode.empty() ? "-" : mode.c_str(),
+                     readings::joinWords(readings::protectionTripsOf(row), "|").c_str(),
                      readings::linkStateWord(row.link), rows);
         std::fflush(stderr);
         shown_ = true;
@@ -65,13 +68,16 @@ private:
 
 // Opens a session for the next round; none, and the link state of the
 // failure, when the chain cannot be reached.
-readings::LinkState reopen(const GlobalOptions &options, int unit, std::optional<SupplySession> &supply) {
+korvatep::units::LinkState reopen(const GlobalOptions &options, int unit, std::optional<SupplySession> &supply) {
     try {
         supply.emplace(options.resource, unit, options.timeout);
-        return readings::LinkState::Ok;
+        return korvatep::units::LinkState::Ok;
     } catch (const DriverFailure &failure) {
         supply.reset();
-        return linkStateOf(failure.status);
+        // A session that did not open has no link, even where the unit
+        // answered (with an identity not of this supply).
+        const korvatep::units::LinkState link = korvatep::units::linkOf(failure.status);
+        return link == korvatep::units::LinkState::Ok ? korvatep::units::LinkState::Lost : link;
     }
 }
 
@@ -79,10 +85,10 @@ readings::LinkState reopen(const GlobalOptions &options, int unit, std::optional
 // those a scan of the chain finds.
 std::vector<int> unitsToLog(const GlobalOptions &options, const SupplySession &supply) {
     if (!options.allUnits()) return options.unitList();
-    const korvatep::chain::ScanResult scan = korvatep::chain::scanChain(supply.handle());
+    const korvatep::units::ScanResult scan = korvatep::units::scanChain(supply.handle());
     supply.check(scan.status, "scanning the chain");
     std::vector<int> units;
-    for (const korvatep::chain::UnitIdentity &unit : scan.units) units.push_back(unit.unit);
+    for (const korvatep::units::UnitIdentity &unit : scan.units) units.push_back(unit.unit);
     if (units.empty()) throw UnitFailure("no unit answered in the chain");
     return units;
 }
@@ -92,17 +98,19 @@ std::vector<int> unitsToLog(const GlobalOptions &options, const SupplySession &s
 // next unit is read on a fresh one.
 // A stop request between two replies ends the round unwritten (none).
 std::optional<std::string> readRound(const GlobalOptions &options, const std::vector<int> &units,
-                                     std::optional<SupplySession> &supply, const StopSignals &stop,
-                                     LiveStatus &status, long &rows) {
+                                     std::optional<SupplySession> &supply, const StopSignals &stop, LiveStatus &status,
+                                     long &rows) {
     std::string text;
     for (int unit : units) {
-        const readings::LinkState opened = supply ? readings::LinkState::Ok : reopen(options, unit, supply);
+        const korvatep::units::LinkState opened =
+            supply ? korvatep::units::LinkState::Ok : reopen(options, unit, supply);
         Sample sample;
         if (supply) {
-            sample = sampleReadings(*supply, unit, std::chrono::system_clock::now(),
-                                    [&] { return !stop.stopRequested(); });
+            sample =
+                sampleReadings(*supply, unit, std::chrono::system_clock::now(), [&] { return !stop.stopRequested(); });
             if (sample.abandoned) return std::nullopt;
-            if (sample.row.link == readings::LinkState::Timeout || sample.row.link == readings::LinkState::Lost) {
+            if (sample.row.link == korvatep::units::LinkState::Timeout ||
+                sample.row.link == korvatep::units::LinkState::Lost) {
                 supply.reset();
             }
         } else {

@@ -55,10 +55,10 @@ constexpr TriggerRow triggerRows[] = {
 // on are named, and fail the command.
 void allOutputsOff(const GlobalOptions &options) {
     SupplySession supply = openSupply(options, EarlierErrors::Warn);
-    const korvatep::chain::ScanResult scan = korvatep::chain::scanChain(supply.handle());
+    const korvatep::units::ScanResult scan = korvatep::units::scanChain(supply.handle());
     supply.check(scan.status, "scanning the chain");
     std::vector<std::string> stillOn;
-    for (const korvatep::chain::UnitIdentity &unit : scan.units) {
+    for (const korvatep::units::UnitIdentity &unit : scan.units) {
         if (const std::optional<std::string> why = switchOffAndReadBack(supply, unit.unit)) {
             stillOn.push_back(outputStillOnWords(unit.unit, *why));
         }
@@ -122,7 +122,8 @@ void addSet(CLI::App &app, const GlobalOptions &options, CommandList &commands) 
             // the output voltage); the trip is told as `output on` tells it.
             ViBoolean on = VI_FALSE;
             if (!args->onTrigger) {
-                supply.check(KORVATEP_OutStateQuery(supply.handle(), supply.channel(), &on), "reading the output state");
+                supply.check(KORVATEP_OutStateQuery(supply.handle(), supply.channel(), &on),
+                             "reading the output state");
             }
             const SetFunction function = args->onTrigger ? row.onTrigger : row.now;
             supply.check(function(supply.handle(), supply.channel(), args->value), "setting " + args->quantity);

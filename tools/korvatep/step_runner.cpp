@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "number_text.h"
 #include "reading_sampler.h"
+#include "readings_csv.h"
 #include "register_words.h"
 
 namespace tool {
@@ -36,12 +37,14 @@ struct QuantityRow {
     const char *name;
     SetFunction set;
     RampFunction ramp;  // null: no ramp
-    std::optional<double> readings::ReadingRow::*measured;
+    std::optional<double> korvatep::units::UnitReading::*measured;
 };
 
 constexpr QuantityRow quantityRows[] = {
-    {Quantity::Voltage, "voltage", KORVATEP_GenerateDCVolt, KORVATEP_GenerateDCVRamp, &readings::ReadingRow::voltage},
-    {Quantity::Current, "current", KORVATEP_GenerateDCCurr, KORVATEP_GenerateDCCRamp, &readings::ReadingRow::current},
+    {Quantity::Voltage, "voltage", KORVATEP_GenerateDCVolt, KORVATEP_GenerateDCVRamp,
+     &korvatep::units::UnitReading::voltage},
+    {Quantity::Current, "current", KORVATEP_GenerateDCCurr, KORVATEP_GenerateDCCRamp,
+     &korvatep::units::UnitReading::current},
     {Quantity::OverVoltage, "over-voltage protection", KORVATEP_ConfigOVP, nullptr, nullptr},
 };
 
@@ -93,7 +96,7 @@ public:
             watch(Clock::now() + scaled(step.seconds, settings_), step.rowsWhileWaiting, nullptr);
             break;
         case StepKind::Wait: {
-            const auto crossed = [&](const readings::ReadingRow &row) {
+            const auto crossed = [&](const korvatep::units::UnitReading &row) {
                 const std::optional<double> value = row.*quantity.measured;
                 return row.unit == unit && value && (step.below ? *value < step.value : *value > step.value);
             };
@@ -147,9 +150,9 @@ private:
     // A row of each unit of the run, written together; none when
     // `deadline` passed before they were read. A stop request, a trip on
     // any unit whose output is meant to be on, or a lost link ends it.
-    std::optional<std::vector<readings::ReadingRow>> round(Clock::time_point deadline, bool writeRows) {
+    std::optional<std::vector<korvatep::units::UnitReading>> round(Clock::time_point deadline, bool writeRows) {
         const GoOn goOn = [&] { return !stop_.stopRequested() && Clock::now() < deadline; };
-        std::vector<readings::ReadingRow> taken;
+        std::vector<korvatep::units::UnitReading> taken;
         std::string text;
         for (int unit : units_) {
             Sample read = sampleReadings(supply_, unit, std::chrono::system_clock::now(), goOn);
@@ -159,7 +162,7 @@ private:
             }
             if (!read.otherErrors.empty()) throw UnitRefused(read.otherErrors);
             text += readings::formatReadingRow(read.row);
-            if (read.row.link != readings::LinkState::Ok) {
+            if (read.row.link != korvatep::units::LinkState::Ok) {
                 write(text);
                 throw Stopped{StopReason::LostLink,
                               unitWords(unit) + "the unit's link is " + readings::linkStateWord(read.row.link)};
@@ -167,13 +170,13 @@ private:
             taken.push_back(read.row);
         }
         if (writeRows) write(text);
-        for (const readings::ReadingRow &row : taken) {
+        for (const korvatep::units::UnitReading &row : taken) {
             if (!isOn(row.unit)) continue;
-            if (!row.protection.empty()) {
-                throw Stopped{StopReason::Trip,
-                              unitWords(row.unit) + readings::joinWords(row.protection, " and ") + " tripped"};
+            if (const auto trips = readings::protectionTripsOf(row); !trips.empty()) {
+                throw Stopped{StopReason::Trip, unitWords(row.unit) + readings::joinWords(trips, " and ") + " tripped"};
             }
-            if (row.mode == "OFF") throw Stopped{StopReason::Trip, unitWords(row.unit) + "the output switched off"};
+            if (readings::regulationModeOf(row) == "OFF")
+                throw Stopped{StopReason::Trip, unitWords(row.unit) + "the output switched off"};
         }
         return taken;
     }
@@ -188,7 +191,7 @@ private:
     // unfinished, so a slow link never stretches the wait by more than one
     // reply; slots missed while a slow row was read are skipped.
     bool watch(Clock::time_point deadline, bool writeRows,
-               const std::function<bool(const readings::ReadingRow &)> &done) {
+               const std::function<bool(const korvatep::units::UnitReading &)> &done) {
         const Clock::duration interval = waitDuration(settings_.interval);
         for (Clock::time_point next = Clock::now();;) {
             if (writeRows || done) {
@@ -216,8 +219,8 @@ private:
 void makeSafe(SupplySession &supply, RunLock &lock, const std::vector<int> &order, const RunSettings &settings,
               bool linkLost, RunOutcome &outcome) {
     if (settings.leaveOn) {
-        outcome.safeState = order.size() > 1 ? "outputs left as they were (--leave-on)"
-                                             : "output left as it was (--leave-on)";
+        outcome.safeState =
+            order.size() > 1 ? "outputs left as they were (--leave-on)" : "output left as it was (--leave-on)";
         return;
     }
     std::optional<SupplySession> fresh;

@@ -98,9 +98,9 @@ ViStatus SupplySession::check(ViStatus status, const std::string &what) const {
 }
 
 std::vector<UnitError> SupplySession::readErrorQueue() const {
-    const korvatep::chain::ErrorQueue queue = korvatep::chain::readErrorQueue(session_);
+    const korvatep::units::ErrorQueue queue = korvatep::units::readErrorQueue(session_);
     std::vector<UnitError> entries;
-    for (const korvatep::chain::ErrorEntry &entry : queue.entries) entries.push_back({entry.code, entry.text});
+    for (const korvatep::units::ErrorEntry &entry : queue.entries) entries.push_back({entry.code, entry.text});
     check(queue.status, "reading the error queue");
     return entries;
 }

@@ -6,16 +6,17 @@
 // queues -241,"Hardware missing" in the chain's one error queue; a scan
 // therefore sends one identity query per address (*IDN<n>?) and reads the
 // queue back, and leaves it empty.
-#ifndef KORVATEP_CHAIN_SCAN_H
-#define KORVATEP_CHAIN_SCAN_H
+#ifndef KORVATEP_UNITS_CHAIN_SCAN_H
+#define KORVATEP_UNITS_CHAIN_SCAN_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "KORVATEP.h"
 
-namespace korvatep::chain {
+namespace korvatep::units {
 
 inline constexpr int firstAddress = 1;
 inline constexpr int lastAddress = 31;
@@ -63,6 +64,17 @@ std::string describeEntry(const ErrorEntry &entry);
 // line end (nor an opening quote, if one remains).
 std::string cleanErrorText(std::string text);
 
+// One identity query to `unit` and, when it does not answer, the queue read
+// back (its -241 and anything else), so the queue is left empty. `status` is
+// the probe's failure, or the queue read's; `queries` counts the queries
+// sent (a queue read its entries and the final "no error").
+struct Identification {
+    ViStatus status = VI_SUCCESS;
+    std::optional<UnitIdentity> unit;
+    std::uint64_t queries = 0;
+};
+Identification identifyUnit(ViSession session, int unit);
+
 struct ScanResult {
     ViStatus status = VI_SUCCESS;            // VI_SUCCESS, or the failure the scan stopped on
     std::vector<UnitIdentity> units;         // in address order
@@ -75,6 +87,6 @@ struct ScanResult {
 // chain's 16-entry queue never overflows; leaves the queue empty.
 ScanResult scanChain(ViSession session, int first = firstAddress, int last = lastAddress);
 
-}  // namespace korvatep::chain
+}  // namespace korvatep::units
 
 #endif

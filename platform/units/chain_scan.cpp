@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace korvatep::chain {
+namespace korvatep::units {
 
 namespace {
 
@@ -61,6 +61,19 @@ ProbeResult probeUnit(ViSession session, int unit) {
     return result;
 }
 
+Identification identifyUnit(ViSession session, int unit) {
+    Identification identification;
+    ProbeResult probe = probeUnit(session, unit);
+    identification.queries = 1;
+    identification.status = probe.status < 0 ? probe.status : VI_SUCCESS;
+    identification.unit = std::move(probe.unit);
+    if (probe.status < 0 || identification.unit) return identification;
+    const ErrorQueue queue = readErrorQueue(session);
+    identification.queries += queue.entries.size() + 1;
+    if (queue.status < 0) identification.status = queue.status;
+    return identification;
+}
+
 ErrorQueue readErrorQueue(ViSession session) {
     ErrorQueue queue;
     for (int read = 0; read < longestErrorQueue; ++read) {
@@ -98,4 +111,4 @@ ScanResult scanChain(ViSession session, int first, int last) {
     return result;
 }
 
-}  // namespace korvatep::chain
+}  // namespace korvatep::units

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace korvatep::chain;
+using namespace korvatep::units;
 
 enum class Link { Tcp, Pty };
 
