@@ -4,8 +4,6 @@
 
 #include "chart_widget.h"
 
-extern "C" __attribute__((visibility("default"))) chart::ChartPlot *qarnel_chart_plot_create(QWidget *canvas) {
-    return new chart::ChartWidget(canvas);
-}
+extern "C" chart::ChartPlot *qarnel_chart_plot_create(QWidget *canvas) { return new chart::ChartWidget(canvas); }
 
 static_assert(std::is_same_v<decltype(qarnel_chart_plot_create), ChartPlotFactory>);

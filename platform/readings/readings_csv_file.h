@@ -13,8 +13,8 @@
 // Each append is one write(2) of whole rows straight to the file (no
 // buffering), so a reader sees rows as soon as they are appended. One writer
 // per file: another process appending at the same time is not looked for.
-#ifndef QARNEL_READINGS_CSV_FILE_H
-#define QARNEL_READINGS_CSV_FILE_H
+#ifndef KORVATEP_READINGS_CSV_FILE_H
+#define KORVATEP_READINGS_CSV_FILE_H
 
 #include <cstdint>
 #include <string>

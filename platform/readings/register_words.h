@@ -1,8 +1,8 @@
 // Short words for the bits of the supply's status registers, one table per
 // register, and what the protection condition register says about the
 // output: its regulation mode and the protections that have tripped.
-#ifndef QARNEL_REGISTER_WORDS_H
-#define QARNEL_REGISTER_WORDS_H
+#ifndef KORVATEP_READINGS_REGISTER_WORDS_H
+#define KORVATEP_READINGS_REGISTER_WORDS_H
 
 #include <span>
 #include <string>

@@ -102,7 +102,7 @@ def test_each_package_holds_its_part(packages):
                             "/usr/include/korvatep/visa.h", "/usr/include/korvatep/visatype.h"},
         "korvatep": {"/usr/bin/QARNEL", "/usr/bin/korvatep", "/usr/bin/korvatep-sim", "/usr/bin/korvatep-exporter",
                      "/lib/systemd/system/korvatep-exporter@.service", "/usr/share/man/man1/korvatep-exporter.1.gz",
-                     f"{lib}/korvatep/libqarnel_ui.so", f"{lib}/korvatep/libqarnel-chart.so",
+                     f"{lib}/korvatep/libqarnel-ui.so", f"{lib}/korvatep/libqarnel-chart.so",
                      "/usr/share/applications/qarnel.desktop", "/usr/share/icons/hicolor/scalable/apps/qarnel.svg",
                      "/usr/share/man/man1/QARNEL.1.gz", "/usr/share/man/man1/korvatep.1.gz",
                      "/usr/share/man/man1/korvatep-sim.1.gz", "/usr/share/bash-completion/completions/korvatep",

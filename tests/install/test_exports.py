@@ -19,7 +19,7 @@ LIBRARIES = {
     "libkorvatep.so.1": ["driver/KORVATEP.h"],
     "libkorvatep-visa.so.1": ["platform/visa/include/visa.h"],
     "korvatep/libuimessage.so": ["platform/ui/message/include/uimessage.h"],
-    "korvatep/libqarnel_ui.so": ["platform/ui/include/*.h"],
+    "korvatep/libqarnel-ui.so": ["platform/ui/include/*.h"],
 }
 
 
@@ -53,6 +53,6 @@ def test_chart_module_exports_its_entry_point_only(installed):
     """The chart's module lies beside the private UI libraries, where the
     installed panel looks for it, and shows nothing but its entry point."""
     path = libdir(installed) / "korvatep" / "libqarnel-chart.so"
-    if not (libdir(installed) / "korvatep" / "libqarnel_ui.so").exists():
+    if not (libdir(installed) / "korvatep" / "libqarnel-ui.so").exists():
         pytest.skip("the front panel is not built")
     assert exported(path) == {"qarnel_chart_plot_create"}
