@@ -23,7 +23,9 @@ struct InterfaceKind {
 inline const InterfaceKind gpibKind{"GPIB", "GPIB::5::INSTR", "", ""};
 inline const InterfaceKind serialKind{"Serial", "ASRL1::INSTR", "\r", "\r"};
 inline const InterfaceKind lanKind{"LAN", "TCPIP::192.0.2.7::5025::SOCKET", "\r\n", "\n"};
-inline const InterfaceKind allKinds[] = {gpibKind, serialKind, lanKind};
+// A TCPIP session like the raw socket's, whose messages also end with END.
+inline const InterfaceKind vxi11Kind{"VXI11", "TCPIP::192.0.2.7::inst0::INSTR", "\r\n", "\n"};
+inline const InterfaceKind allKinds[] = {gpibKind, serialKind, lanKind, vxi11Kind};
 
 inline std::ostream &operator<<(std::ostream &out, const InterfaceKind &kind) { return out << kind.name; }
 

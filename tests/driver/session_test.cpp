@@ -38,6 +38,10 @@ constexpr const char *identity = "Balmique, VQX33-33, SN123456, 2.50, 1.2";
 
 TEST(Init, SetsTheAttributesOfEachInterfaceKindInOrder) {
     using Settings = std::vector<std::pair<ViAttr, ViAttrState>>;
+    const Settings lanSettings = {{VI_ATTR_TMO_VALUE, 7000},        {VI_ATTR_TMO_VALUE, 8000},
+                                  {VI_ATTR_MAX_QUEUE_LENGTH, 50},   {VI_ATTR_SEND_END_EN, VI_TRUE},
+                                  {VI_ATTR_TERMCHAR_EN, VI_TRUE},   {VI_ATTR_DMA_ALLOW_EN, VI_FALSE},
+                                  {VI_ATTR_FILE_APPEND_EN, VI_FALSE}, {VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE}};
     const std::pair<const InterfaceKind &, Settings> cases[] = {
         {gpibKind, {{VI_ATTR_TMO_VALUE, 7000}}},
         {serialKind,
@@ -49,15 +53,8 @@ TEST(Init, SetsTheAttributesOfEachInterfaceKindInOrder) {
           {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE},
           {VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR},
           {VI_ATTR_TERMCHAR, 13}}},
-        {lanKind,
-         {{VI_ATTR_TMO_VALUE, 7000},
-          {VI_ATTR_TMO_VALUE, 8000},
-          {VI_ATTR_MAX_QUEUE_LENGTH, 50},
-          {VI_ATTR_SEND_END_EN, VI_TRUE},
-          {VI_ATTR_TERMCHAR_EN, VI_TRUE},
-          {VI_ATTR_DMA_ALLOW_EN, VI_FALSE},
-          {VI_ATTR_FILE_APPEND_EN, VI_FALSE},
-          {VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE}}},
+        {lanKind, lanSettings},
+        {vxi11Kind, lanSettings},
     };
     for (const auto &[kind, settings] : cases) {
         SCOPED_TRACE(kind.name);
