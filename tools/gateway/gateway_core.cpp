@@ -65,6 +65,7 @@ Core::Core(std::unique_ptr<DownstreamLink> link, EventLog &log, CoreSettings set
     locks_.onRelease([this] {
         { std::lock_guard lock(mutex_); }  // a waiter between its check and its wait sees the release
         wake_.notify_all();
+        expiryWake_.notify_all();
     });
     linkThread_ = std::thread([this] { run(); });
     expiryThread_ = std::thread([this] { expireLate(); });
@@ -76,6 +77,7 @@ Core::~Core() {
         stopping_ = true;
     }
     wake_.notify_all();
+    expiryWake_.notify_all();
     linkThread_.join();
     expiryThread_.join();
 }
@@ -125,9 +127,14 @@ void Core::submit(ClientId client, Message message, Completion done) {
         return;
     }
     const auto lockWaitEnds = lockWaitEnd(SteadyClock::now(), message.lockTimeout);
+    // The expiry thread is woken only for a message with a deadline, so a
+    // raw-socket line costs one thread's wake-up, not two.
+    const bool hasDeadline = message.ioDeadline != SteadyClock::time_point::max() ||
+                             lockWaitEnds != SteadyClock::time_point::max();
     found->second.pending.push_back(Pending{std::move(message), std::move(done), lockWaitEnds});
     lock.unlock();
     wake_.notify_all();
+    if (hasDeadline) expiryWake_.notify_all();
 }
 
 Result Core::transact(ClientId client, Message message) {
@@ -210,9 +217,9 @@ void Core::expireLate() {
         if (auto expired = takeExpired(SteadyClock::now(), why)) {
             finish(expired->client, std::move(expired->pending.done), {why, {}}, lock);
         } else if (const auto deadline = nextDeadline(); deadline == SteadyClock::time_point::max()) {
-            wake_.wait(lock);
+            expiryWake_.wait(lock);
         } else {
-            wake_.wait_until(lock, deadline);
+            expiryWake_.wait_until(lock, deadline);
         }
     }
 }

@@ -155,7 +155,8 @@ private:
     LockTable locks_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;        // the link thread's
+    std::condition_variable expiryWake_;  // the expiry thread's
     std::condition_variable completionDone_;
     std::map<ClientId, Client> clients_;
     ClientId nextClient_ = 1;

@@ -88,6 +88,7 @@ bool VisaLink::open(std::string &why) {
     }
     for (const AttributeSetting &setting : row->settings) viSetAttribute(session_, setting.attribute, setting.value);
     lineEnd_ = row->lineEnd;
+    timeoutInForce_ = {};
     // The chain must answer before anyone is served; nothing is reset.
     std::string identity;
     const LinkResult checked = exchange("*IDN?", &identity, std::chrono::steady_clock::now() + timeout_);
@@ -106,10 +107,17 @@ void VisaLink::close() {
     resourceManager_ = VI_NULL;
 }
 
+// The time-out in force is changed only when it would end too late, or
+// more than a little early: each exchange's deadline moves on with the
+// clock, and a time-out set anew each time would cost system calls.
 bool VisaLink::setTimeout(std::chrono::steady_clock::time_point deadline) {
+    constexpr std::chrono::milliseconds earlyEnough{20};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    viSetAttribute(session_, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(left.count()));
+    if (left < timeoutInForce_ || left > timeoutInForce_ + earlyEnough) {
+        viSetAttribute(session_, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(left.count()));
+        timeoutInForce_ = left;
+    }
     return true;
 }
 

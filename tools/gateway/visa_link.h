@@ -35,6 +35,7 @@ private:
     ViSession resourceManager_ = VI_NULL;
     ViSession session_ = VI_NULL;
     std::string lineEnd_;  // what each written line ends with
+    std::chrono::milliseconds timeoutInForce_{};  // the session's VISA time-out
 };
 
 }  // namespace gateway
