@@ -39,3 +39,23 @@ korvatep_relative_path(lib_to_private ${CMAKE_INSTALL_LIBDIR} ${KORVATEP_PRIVATE
 set(KORVATEP_PROGRAM_RPATH "$ORIGIN/${bin_to_lib};$ORIGIN/${bin_to_private}")
 set(KORVATEP_LIBRARY_RPATH "$ORIGIN;$ORIGIN/${lib_to_private}")
 set(KORVATEP_PRIVATE_RPATH "$ORIGIN")
+
+# Where systemd unit templates are installed, relative to the prefix.
+set(KORVATEP_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the systemd unit templates are installed, relative to the prefix")
+
+# korvatep_install_service(TARGET TEMPLATE): installs TARGET's program and
+# its systemd unit template TEMPLATE (NAME@.service.in), in which
+# @KORVATEP_PROGRAM@ becomes the installed program's absolute path, known
+# only when installing (cpack installs under its own prefix).
+function(korvatep_install_service target template)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${KORVATEP_PROGRAM_RPATH}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  get_filename_component(unit_name ${template} NAME_WLE)
+  set(unit_file ${CMAKE_CURRENT_BINARY_DIR}/installed/${unit_name})
+  install(CODE "
+    set(KORVATEP_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/${template}\" \"${unit_file}\" @ONLY)
+  ")
+  install(FILES ${unit_file} DESTINATION ${KORVATEP_SYSTEMD_UNIT_DIR})
+endfunction()

@@ -26,7 +26,7 @@ chroot "$work/root" /bin/sh -eu -c '
   cd /var/tmp/packages
   dpkg -i ./*.deb >install.log 2>&1 || { cat install.log; exit 1; }
   echo "manual: $(MANWIDTH=80 man korvatep 2>&1 | head -n 4 | tr -s " \n" " ")"
-  for program in QARNEL korvatep korvatep-exporter korvatep-sim; do echo "version: $($program --version 2>&1)"; done
+  for program in QARNEL korvatep korvatep-exporter korvatep-gateway korvatep-sim; do echo "version: $($program --version 2>&1)"; done
   echo "python: $(cd / && /usr/bin/python3 -c "import korvatep; print(korvatep.library_path())" 2>&1)"
   dpkg -L "$@" | sort -u >files.list
   dpkg --purge "$@" >purge.log 2>&1 || { cat purge.log; exit 1; }

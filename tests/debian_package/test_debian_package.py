@@ -102,6 +102,8 @@ def test_each_package_holds_its_part(packages):
                             "/usr/include/korvatep/visa.h", "/usr/include/korvatep/visatype.h"},
         "korvatep": {"/usr/bin/QARNEL", "/usr/bin/korvatep", "/usr/bin/korvatep-sim", "/usr/bin/korvatep-exporter",
                      "/lib/systemd/system/korvatep-exporter@.service", "/usr/share/man/man1/korvatep-exporter.1.gz",
+                     "/usr/bin/korvatep-gateway", "/lib/systemd/system/korvatep-gateway@.service",
+                     "/usr/share/man/man1/korvatep-gateway.1.gz",
                      f"{lib}/korvatep/libqarnel-ui.so", f"{lib}/korvatep/libqarnel-chart.so",
                      "/usr/share/applications/qarnel.desktop", "/usr/share/icons/hicolor/scalable/apps/qarnel.svg",
                      "/usr/share/man/man1/QARNEL.1.gz", "/usr/share/man/man1/korvatep.1.gz",
@@ -176,7 +178,7 @@ def test_unpacked_binaries_find_our_libraries_in_the_root(root):
             assert Path(path).resolve().is_relative_to(root), f"{binary} loads {library} from {path}"
 
 
-@pytest.mark.parametrize("name", ["QARNEL", "korvatep", "korvatep-exporter", "korvatep-sim"])
+@pytest.mark.parametrize("name", ["QARNEL", "korvatep", "korvatep-exporter", "korvatep-gateway", "korvatep-sim"])
 def test_unpacked_programs_answer_version(root, name):
     answer = run(root / "usr" / "bin" / name, "--version", env=clean_environment(QT_QPA_PLATFORM="offscreen"))
     assert re.search(r"\b1\.0\b", answer), answer
@@ -201,6 +203,6 @@ def test_packages_install_work_and_purge_without_a_trace(packages, tmp_path):
     manual = [line for line in lines if line.startswith("manual: ")]
     assert manual and "KORVATEP(1)" in manual[0] and "korvatep - " in manual[0], lines
     versions = [line for line in lines if line.startswith("version: ")]
-    assert len(versions) == 4 and all(re.search(r"\b1\.0$", line) for line in versions), lines
+    assert len(versions) == 5 and all(re.search(r"\b1\.0$", line) for line in versions), lines
     assert f"python: /usr/lib/{multiarch()}/libkorvatep.so.1" in lines, lines
     assert not [line for line in lines if line.startswith("left: ")], lines

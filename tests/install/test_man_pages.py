@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 from conftest import bindir, run, subcommands
 
-PROGRAMS = ["QARNEL", "korvatep", "korvatep-exporter", "korvatep-sim"]
+PROGRAMS = ["QARNEL", "korvatep", "korvatep-exporter", "korvatep-gateway", "korvatep-sim"]
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
 
 
