@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "link_of.h"
+
 namespace gateway {
 
 namespace {
@@ -47,8 +49,16 @@ constexpr std::size_t readChunk = 4096;
 constexpr std::size_t longestReply = 1 << 20;  // longer is no reply of this chain
 
 LinkResult resultOf(ViStatus status) {
-    if (status >= VI_SUCCESS) return LinkResult::Done;
-    return status == VI_ERROR_TMO ? LinkResult::TimedOut : LinkResult::Lost;
+    switch (korvatep::units::linkOf(status)) {
+    case korvatep::units::LinkState::Timeout:
+        return LinkResult::TimedOut;
+    case korvatep::units::LinkState::Lost:
+        return LinkResult::Lost;
+    case korvatep::units::LinkState::Ok:
+    case korvatep::units::LinkState::Missing:
+        break;
+    }
+    return LinkResult::Done;
 }
 
 }  // namespace
