@@ -10,7 +10,7 @@
 from ._arguments import Quantity
 from ._declarations import DECLARATIONS
 from ._library import LibraryNotFound, driver, library_path
-from .errors import Error, KorvatepError, TripError, UnitError
+from .errors import Error, KorvatepError, SafeStopError, TripError, UnitError
 from .profile import (ProfileError, ProfileRunner, ProfileStopped, Reading, Step, SweepStopped, parse_profile,
                       read_profile, sweep_steps)
 from .registers import PROTECTION_WORDS, Protection, StandardEvent, Status, StatusByte, protection_words
@@ -20,7 +20,7 @@ __version__ = "1.0"
 
 __all__ = [
     "DECLARATIONS", "Error", "Foldback", "KorvatepError", "LibraryNotFound", "PROTECTION_WORDS", "ProfileError",
-    "ProfileRunner", "ProfileStopped", "Protection", "Quantity", "Reading", "StandardEvent", "Status", "StatusByte",
+    "ProfileRunner", "ProfileStopped", "Protection", "Quantity", "Reading", "SafeStopError", "StandardEvent", "Status", "StatusByte",
     "Step", "Supply", "SweepStopped", "Trigger", "TripError", "Unit", "UnitError", "UnitIdentity", "clean_text",
     "driver", "library_path", "list_resources", "parse_profile", "protection_words", "read_profile", "sweep_steps",
 ]

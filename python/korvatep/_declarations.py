@@ -126,7 +126,7 @@ DECLARATIONS: dict[str, tuple[type, list[type]]] = {
 
 
 # Functions of our VISA library the package calls itself (finding resources,
-# the session's time-out); reached through the driver, which links it.
+# the session's time-out, a run's lock); reached through the driver, which links it.
 ViFindList = ctypes.c_uint32
 VISA_DECLARATIONS: dict[str, tuple[type, list[type]]] = {
     "viOpenDefaultRM": (ViStatus, [POINTER(ViSession)]),
@@ -135,6 +135,8 @@ VISA_DECLARATIONS: dict[str, tuple[type, list[type]]] = {
     "viClose": (ViStatus, [ViSession]),
     "viSetAttribute": (ViStatus, [ViSession, ViUInt32, ctypes.c_size_t]),  # ViAttrState: uintptr_t
     "viGetAttribute": (ViStatus, [ViSession, ViUInt32, ctypes.c_void_p]),
+    "viLock": (ViStatus, [ViSession, ViUInt32, ViUInt32, Text, Text]),
+    "viUnlock": (ViStatus, [ViSession]),
 }
 
 # Functions whose negative status is the caller's to judge: the status

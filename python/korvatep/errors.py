@@ -40,3 +40,21 @@ class TripError(UnitError):
         message = f"{' and '.join(words)} tripped" if words else "the output switched off"
         super().__init__([], f"{message} {when}" if when else message)
         self.tripped = tripped
+
+
+class SafeStopError(UnitError):
+    """An output that a run, or ``all_outputs_off()``, switched off still
+    reads on, or could not be read back: ``unit`` and ``reason`` of the
+    first such unit (``reason`` e.g. ``"-221 Settings conflict"``),
+    ``still_on`` every (unit, reason). The message names each:
+    ``"OUTPUT STILL ON at unit 1: -221 Settings conflict"``."""
+
+    def __init__(self, still_on: list[tuple[int, str]], message: Optional[str] = None) -> None:
+        super().__init__([], message or self.words(still_on))
+        self.still_on = list(still_on)
+        self.unit, self.reason = self.still_on[0]
+
+    @staticmethod
+    def words(still_on: list[tuple[int, str]]) -> str:
+        return "; ".join(f"{'OUTPUT MAY BE ON' if reason.startswith('cannot read') else 'OUTPUT STILL ON'} "
+                         f"at unit {unit}: {reason}" for unit, reason in still_on)

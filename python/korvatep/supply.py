@@ -17,13 +17,17 @@ from . import _library
 from ._arguments import (ADDRESSES, Quantity, enum_argument, flag_argument, number_argument, pair_argument,
                          seconds_argument, unit_argument)
 from ._declarations import ViBoolean, ViInt32, ViReal64, ViSession, ViUInt8
-from .errors import KorvatepError, TripError, UnitError
+from .errors import KorvatepError, SafeStopError, TripError, UnitError
 from .registers import REGULATION, Protection, StandardEvent, Status, StatusByte, protection_words
 
 _TEXT_ROOM = 256  # every text output of the driver fits (replies need 129)
 _LONGEST_ERROR_QUEUE = 64  # the chain holds 16 entries; more reads mean it keeps adding
 _HARDWARE_MISSING = -241  # the chain's code for an address where no unit answers
 _VI_ATTR_TMO_VALUE = 0x3FFF001A
+_VI_EXCLUSIVE_LOCK = 1
+_VI_ERROR_NSUP_OPER = -1073807257  # 0xBFFF0067: the session has no locks
+_VI_ERROR_FAIL_ID_QUERY = -1074003951  # 0xBFFC0011: the identity is not the maker's
+_MAKER = "BALMIQUE"
 
 
 class Trigger(enum.IntEnum):
@@ -365,12 +369,14 @@ class Supply(Unit):
         self._session: Optional[int] = None
         super().__init__(self, unit)
         session = ViSession(0)
-        self._driver.KORVATEP_init(resource.encode(), id_query, False, ctypes.byref(session))
+        self._driver.KORVATEP_init(resource.encode(), False, False, ctypes.byref(session))
         self._session = session.value
         self._finalizer = weakref.finalize(self, _close_quietly, self._driver, session.value)
         try:
             if timeout is not None:
                 self.timeout = timeout
+            if id_query:
+                self._check_maker()
             if unit != 1 or not id_query:
                 self._require_present()
             if reset:
@@ -378,6 +384,20 @@ class Supply(Unit):
         except BaseException:
             self.close()
             raise
+
+    def _check_maker(self) -> None:
+        """The driver's identification check on unit 1, asked once the
+        time-out is set, so that a silent unit costs the script's time-out."""
+        try:
+            identity = Unit(self, 1).identity
+        except KorvatepError as error:
+            if error.status != _library.VI_ERROR_TMO:
+                raise
+            raise KorvatepError("KORVATEP_init", error.status,
+                                f"opening {self.resource}: no reply to *IDN? within {self.timeout:g} s") from None
+        if not identity.upper().startswith(_MAKER):
+            raise KorvatepError("KORVATEP_init", _VI_ERROR_FAIL_ID_QUERY,
+                                self.error_message(_VI_ERROR_FAIL_ID_QUERY))
 
     def __repr__(self) -> str:
         state = "closed" if self._session is None else f"unit {self.number}"
@@ -436,6 +456,42 @@ class Supply(Unit):
         result = UnitList(found)
         result.earlier_errors = earlier
         return result
+
+    def all_outputs_off(self) -> None:
+        """Switches off the output of every unit of the chain (found as
+        ``units()`` finds them) and reads each back; raises ``SafeStopError``
+        naming every unit still on. The panel's "All Outputs Off"."""
+        still_on = [(found.unit, why) for found in self.units() if (why := self._switch_off(found.unit)) is not None]
+        if still_on:
+            raise SafeStopError(still_on)
+
+    def _switch_off(self, number: int) -> Optional[str]:
+        """Switches unit ``number``'s output off and reads it back: None
+        when it reads off, else why not ("-221 Settings conflict")."""
+        unit = Unit(self, number)
+        unit._setting("KORVATEP_OutState", False, check=False)
+        errors = self.errors()
+        if not unit.output:
+            return None
+        return "; ".join(f"{code} {text}" for code, text in errors) if errors else "it still reads on"
+
+    def _lock(self) -> bool:
+        """Takes the session's exclusive VISA lock, waiting at most the
+        time-out for another holder; False where the session has no locks."""
+        try:
+            self._driver.viLock(self._handle(), _VI_EXCLUSIVE_LOCK, max(1, math.ceil(self.timeout * 1000)), None,
+                                None)
+        except KorvatepError as error:
+            if error.status == _VI_ERROR_NSUP_OPER:
+                return False
+            raise
+        return True
+
+    def _unlock(self) -> None:
+        try:
+            self._driver.viUnlock(self._handle())
+        except (KorvatepError, ValueError):
+            pass  # a closed or lost session holds no lock
 
     def errors(self) -> list[tuple[int, str]]:
         """Reads the error queue (one for the whole chain) until it is empty:

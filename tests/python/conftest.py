@@ -31,3 +31,18 @@ def closed_port():
     port = LoopbackPort()
     yield port
     port.close()
+
+
+@pytest.fixture
+def simulators():
+    """Starts simulators with extra options (faults), each with its
+    pseudo-terminal; stops them at the end."""
+    started = []
+
+    def start(*extra: str) -> Simulator:
+        started.append(Simulator(*extra, pty=True))
+        return started[-1]
+
+    yield start
+    for simulator in started:
+        simulator.stop()

@@ -16,22 +16,8 @@ import pytest
 import korvatep
 from korvatep import (Foldback, KorvatepError, ProfileError, ProfileRunner, ProfileStopped, Protection, Supply,
                       TripError, Trigger, UnitError)
-from korvatep_sim import Simulator
 
 CHECKOUT = Path(__file__).resolve().parents[2]
-
-
-@pytest.fixture
-def simulators():
-    started = []
-
-    def start(*extra: str) -> Simulator:
-        started.append(Simulator(*extra, pty=True))
-        return started[-1]
-
-    yield start
-    for simulator in started:
-        simulator.stop()
 
 
 # arguments
@@ -193,7 +179,7 @@ def test_a_sweep_returns_a_reading_per_value_and_switches_off(sim, link):
 def test_a_sweep_into_a_trip_stops_with_the_rows_taken(sim):
     with Supply(sim.tcp_resource) as supply:
         supply.current, supply.ovp = 2.0, 2.5
-        with pytest.raises(korvatep.SweepStopped, match=r"stopped at step 8 \(point 3: set volt 2\.6\): OVP tripped "
+        with pytest.raises(korvatep.SweepStopped, match=r"stopped at point 3 \(set volt 2\.6\): OVP tripped "
                                                          r"after the setting; output switched off") as stopped:
             supply.sweep("voltage", 1, 2.6, 0.8, dwell=0)
         assert stopped.value.reason == "trip"
