@@ -11,42 +11,24 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from gateway_process import Gateway, RawClient  # noqa: E402
 from korvatep_sim import Simulator  # noqa: E402
+from started import starting  # noqa: E402
 
 
 @pytest.fixture
 def simulator_with():
-    started = []
-
-    def start(*extra: str, **keywords) -> Simulator:
-        started.append(Simulator(*extra, **keywords))
-        return started[-1]
-
-    yield start
-    for simulator in started:
-        simulator.stop()
+    with starting(Simulator, Simulator.stop) as start:
+        yield start
 
 
 @pytest.fixture
 def gateway_with():
     """Starts gateways; at the end checks each stops on SIGTERM with status 0."""
-    started = []
-
-    def start(*arguments: str, **keywords) -> Gateway:
-        started.append(Gateway(*arguments, **keywords))
-        return started[-1]
-
-    yield start
-    assert [gateway.stop() for gateway in started] == [0] * len(started)
+    with starting(Gateway, Gateway.stop) as start:
+        yield start
+    assert start.results == [0] * len(start.results)
 
 
 @pytest.fixture
 def client_with():
-    opened = []
-
-    def connect(*arguments, **keywords) -> RawClient:
-        opened.append(RawClient(*arguments, **keywords))
-        return opened[-1]
-
-    yield connect
-    for client in opened:
-        client.close()
+    with starting(RawClient, RawClient.close) as start:
+        yield start
