@@ -97,7 +97,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
     app.add_option("--idle-timeout", idleSeconds,
-                   "seconds a client may stay silent with nothing waiting before it is dropped (default 600)")
+                   "seconds a client may stay silent with nothing waiting before it is dropped (default 3600)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 86400));
     const std::string version = std::string("korvatep-gateway ") + QARNEL_VERSION;

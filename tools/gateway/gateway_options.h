@@ -16,7 +16,7 @@ struct ClientLimits {
     std::size_t maxClients = 64;       // connections at once, over every port
     std::size_t maxLineLength = 4096;  // bytes of one line, terminator excluded
     std::size_t maxQueuedLines = 16;   // lines waiting for the link, per client
-    std::chrono::seconds idleTimeout{600};  // no whole line for this long: disconnected
+    std::chrono::seconds idleTimeout{3600};  // silent this long, nothing waiting: dropped
 };
 
 struct Options {
