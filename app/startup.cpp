@@ -11,6 +11,7 @@
 #include "globals.h"
 #include "instrument_gateway.h"
 #include "link_state.h"
+#include "open_failure.h"
 #include "panel_sync.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
@@ -80,13 +81,55 @@ void takeCommandLineConnection(const CommandLine &commandLine) {
     if (interfaceSel == kSerial) comPort = static_cast<ViInt16>(serialPortNumberOf(commandLine.resource.c_str()));
 }
 
-// The start-up failure's own text, and the driver's reason for it in words.
-void reportInitFailure(ViStatus status) {
-    const std::string reason = gateway::describe(status);
-    char message[512];
-    std::snprintf(message, sizeof message, "Initializing KORVATEP Session/Instrument - %08X\n%s",
-                  static_cast<unsigned>(status), reason.c_str());
-    MessagePopup("Error", message);
+// The dimming of the interface popup's fields follows the selector.
+void dimInterfaceFields() {
+    const int gpibDimmed = interfaceSel == kGpib ? 0 : 1;
+    const int serialDimmed = interfaceSel == kSerial ? 0 : 1;
+    const int lanDimmed = interfaceSel == kLan ? 0 : 1;
+    SetCtrlAttribute(userIFPanel, USERIF_GPIB_ADDR, ATTR_DIMMED, gpibDimmed);
+    SetCtrlAttribute(userIFPanel, USERIF_COM_PORT, ATTR_DIMMED, serialDimmed);
+    SetCtrlAttribute(userIFPanel, USERIF_TCP_PORT, ATTR_DIMMED, lanDimmed);
+    SetCtrlAttribute(userIFPanel, USERIF_TCP_HOST, ATTR_DIMMED, lanDimmed);
+}
+
+// Shown again after a failed open, the popup holds the operator's last choice.
+void showLastChoice() {
+    SetCtrlVal(userIFPanel, USERIF_INTERFACE, interfaceSel);
+    SetCtrlVal(userIFPanel, USERIF_GPIB_ADDR, gpibAddr);
+    SetCtrlVal(userIFPanel, USERIF_COM_PORT, comPort);
+    SetCtrlVal(userIFPanel, USERIF_TCP_PORT, static_cast<int>(static_cast<ViUInt16>(tcpPort)));
+    ResetTextBox(userIFPanel, USERIF_TCP_HOST, tcpHost);
+    dimInterfaceFields();
+}
+
+// The interface popup, in its own event loop until OK; the resource name of
+// the choice in textBuf. False when the popup's file cannot be loaded.
+bool chooseInterface(bool again) {
+    userIFPanel = LoadPanel(0, USERIF_PANEL_FILE, 1);
+    if (userIFPanel < 0) {
+        MessagePopup("Error", "Loading Instrument Interface Panel");
+        return false;
+    }
+    prepareInterfacePopup();
+    if (again) showLastChoice();
+    InstallPopup(userIFPanel);
+    RunUserInterface();  // until userOk
+    if (interfaceSel != kNoInstrument) formResourceName();
+    return true;
+}
+
+// Opens the session on the resource named in textBuf, with identification
+// check and reset. A failure is explained in one message in words (the
+// driver's own messages about it are not shown beside it).
+bool openSession() {
+    const std::string resource = textBuf;
+    rememberConnection(resource.c_str());
+    gateway::showDriverMessages(false);
+    const ViStatus status = onInstrument(KORVATEP_init, textBuf, VI_TRUE, VI_TRUE, &instrSession);
+    gateway::showDriverMessages(true);
+    if (status >= 0) return true;
+    MessagePopup("Error", openFailureText(resource, interfaceSel, status, gateway::describe(status)).c_str());
+    return false;
 }
 
 }  // namespace
@@ -103,27 +146,14 @@ int qarnelMain(int argc, char **argv) {
     RegisterCallbacks(qarnelCallbackTable(), qarnelCallbackCount());
     requirePanelControls();
 
-    if (commandLine.connectionGiven()) {
-        takeCommandLineConnection(commandLine);
-    } else {
-        userIFPanel = LoadPanel(0, USERIF_PANEL_FILE, 1);
-        if (userIFPanel < 0) {
-            MessagePopup("Error", "Loading Instrument Interface Panel");
-            return -1;
-        }
-        prepareInterfacePopup();
-        InstallPopup(userIFPanel);
-        RunUserInterface();  // until userOk
-        if (interfaceSel != kNoInstrument) formResourceName();
-    }
-
-    if (interfaceSel != kNoInstrument) {
-        rememberConnection(textBuf);
-        const ViStatus status = onInstrument(KORVATEP_init, textBuf, VI_TRUE, VI_TRUE, &instrSession);
-        if (status < 0) {
-            reportInitFailure(status);
-            return -1;
-        }
+    // A connection that cannot be opened leads back to the interface popup,
+    // where the operator chooses another one or no instrument.
+    bool choose = !commandLine.connectionGiven();
+    if (!choose) takeCommandLineConnection(commandLine);
+    for (bool again = false;; again = true) {
+        if (choose && !chooseInterface(again)) return -1;
+        choose = true;
+        if (interfaceSel == kNoInstrument || openSession()) break;
     }
 
     mainPanel = LoadPanel(0, MAIN_PANEL_FILE, 1);
@@ -147,13 +177,7 @@ int qarnelMain(int argc, char **argv) {
 int userIF(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     GetCtrlVal(userIFPanel, USERIF_INTERFACE, &interfaceSel);
-    const int gpibDimmed = interfaceSel == kGpib ? 0 : 1;
-    const int serialDimmed = interfaceSel == kSerial ? 0 : 1;
-    const int lanDimmed = interfaceSel == kLan ? 0 : 1;
-    SetCtrlAttribute(userIFPanel, USERIF_GPIB_ADDR, ATTR_DIMMED, gpibDimmed);
-    SetCtrlAttribute(userIFPanel, USERIF_COM_PORT, ATTR_DIMMED, serialDimmed);
-    SetCtrlAttribute(userIFPanel, USERIF_TCP_PORT, ATTR_DIMMED, lanDimmed);
-    SetCtrlAttribute(userIFPanel, USERIF_TCP_HOST, ATTR_DIMMED, lanDimmed);
+    dimInterfaceFields();
     return 0;
 }
 

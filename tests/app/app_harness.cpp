@@ -137,34 +137,42 @@ void actInMainLoop(int generation, RunResult &result, const std::function<void()
         });
 }
 
-}  // namespace
-
-RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &inMainLoop) {
-    std::unique_ptr<QObject> watchdogContext;
-    RunResult run = runProgram({}, [&](int generation, RunResult &result) {
-        whenShown(
-            generation, [] { return userIFPanel; },
-            [&, generation] {
-                watchdogContext = std::make_unique<QObject>();
-                armWatchdog(watchdogContext.get(), generation);
-                chooseInterface(choice);
-                actInMainLoop(generation, result, inMainLoop);
-            });
-    });
-    watchdogContext.reset();
-    return run;
+// Answers the interface popup each time it shows: the choice of that
+// showing, then waits for the next showing while choices are left (OK
+// removes the popup; a failed open loads it afresh).
+void answerInterfacePopup(int generation, std::shared_ptr<const std::vector<InterfaceChoice>> choices,
+                          std::size_t showing) {
+    whenShown(
+        generation, [] { return userIFPanel; },
+        [generation, choices, showing] {
+            chooseInterface((*choices)[showing]);
+            if (showing + 1 < choices->size()) answerInterfacePopup(generation, choices, showing + 1);
+        });
 }
 
-RunResult runQarnelWithArguments(const std::vector<std::string> &arguments, const std::function<void()> &inMainLoop) {
+}  // namespace
+
+RunResult runQarnelChoosing(const std::vector<std::string> &arguments, const std::vector<InterfaceChoice> &choices,
+                            const std::function<void()> &inMainLoop) {
     std::unique_ptr<QObject> watchdogContext = std::make_unique<QObject>();
     RunResult run = runProgram(arguments, [&](int generation, RunResult &result) {
         ui_seam::post([&watchdogContext, generation] {
             if (generation == runGeneration) armWatchdog(watchdogContext.get(), generation);
         });
+        if (!choices.empty())
+            answerInterfacePopup(generation, std::make_shared<const std::vector<InterfaceChoice>>(choices), 0);
         actInMainLoop(generation, result, inMainLoop);
     });
     watchdogContext.reset();
     return run;
+}
+
+RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &inMainLoop) {
+    return runQarnelChoosing({}, {choice}, inMainLoop);
+}
+
+RunResult runQarnelWithArguments(const std::vector<std::string> &arguments, const std::function<void()> &inMainLoop) {
+    return runQarnelChoosing(arguments, {}, inMainLoop);
 }
 
 bool processEventsUntil(const std::function<bool()> &condition, int limitMilliseconds) {

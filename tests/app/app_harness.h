@@ -49,6 +49,13 @@ RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &
 RunResult runQarnelWithArguments(const std::vector<std::string> &arguments,
                                  const std::function<void()> &inMainLoop = {});
 
+// The general form: `arguments` on the command line, and the interface
+// popup answered with `choices` in turn each time it is shown (after a
+// connection that could not be opened it is shown again). A showing beyond
+// the choices is left unanswered: the run's watchdog ends it, failed.
+RunResult runQarnelChoosing(const std::vector<std::string> &arguments, const std::vector<InterfaceChoice> &choices,
+                            const std::function<void()> &inMainLoop = {});
+
 // Inside the main loop: lets the event loop run (timers tick, repaints)
 // until `condition` holds or `limitMilliseconds` have passed; true when it holds.
 bool processEventsUntil(const std::function<bool()> &condition, int limitMilliseconds);

@@ -100,13 +100,12 @@ TEST(CommandLine, NoInstrumentStartsOnTheSimulatedSupply) {
     EXPECT_TRUE(run.mainLoopReached);
 }
 
-TEST(CommandLine, ABadResourceNameFailsAsThePopupsChoiceWould) {
+TEST(CommandLine, ABadResourceNameIsExplainedAndTheInterfacePopupOffersAnother) {
     visa_seam::removeAllScripted();
-    RunResult run = runQarnelWithArguments({"--resource", "NOSUCH::0::INSTR"});
-    EXPECT_EQ(run.exitCode, -1);
-    EXPECT_FALSE(run.mainLoopReached);
-    ASSERT_EQ(run.popups.size(), 2u);
-    EXPECT_EQ(run.popups[0].title, "KORVATEP Error");
-    EXPECT_EQ(run.popups[1].title, "Error");
-    EXPECT_EQ(run.popups[1].message.rfind("Initializing KORVATEP Session/Instrument - ", 0), 0u);
+    RunResult run = runQarnelChoosing({"--resource", "NOSUCH::0::INSTR"}, {noInstrument()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.mainLoopReached);
+    ASSERT_EQ(run.popups.size(), 1u);
+    EXPECT_EQ(run.popups[0].title, "Error");
+    EXPECT_EQ(run.popups[0].message.rfind("Initializing KORVATEP Session/Instrument - ", 0), 0u);
 }

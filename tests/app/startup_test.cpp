@@ -1,6 +1,7 @@
 // Start-up and end of the front panel: the interface popup, the resource
 // name, the session and its failures, the start-up synchronisation, Quit.
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "panel_expectations.h"
 #include "qarnel_panel.h"
 #include "scripted_supply.h"
+#include "child_process.h"
 #include "sim_process.h"
 #include "userif_panel.h"
 
@@ -25,6 +27,7 @@ namespace {
 
 constexpr ViStatus kResourceNotFound = static_cast<ViStatus>(0xBFFF0011);
 constexpr ViStatus kSystemError = static_cast<ViStatus>(0xBFFF0000);
+constexpr ViStatus kResourceBusy = static_cast<ViStatus>(0xBFFF0072);
 
 const int kThirteenButtons[] = {
     MAIN_POWERON_BUTTON, MAIN_VOLT_RAMP_BUTTON, MAIN_ABORT_TRIG,   MAIN_CURR_RAMP_BUTTON, MAIN_SOFTLIMIT_BUTTON,
@@ -197,11 +200,15 @@ TEST(Quit, ClosesTheSerialPortOnlyOnASerialConnection) {
     }
 }
 
-TEST(StartupFailures, EndWithMinusOneAfterTheirMessage) {
+// A connection that cannot be opened is explained in one message in words
+// (no status code alone, no message of the driver's beside it), and the
+// interface popup shows again with the last choice in it; choosing no
+// instrument there starts the panel.
+TEST(StartupFailures, ExplainTheFailureInWordsAndShowTheInterfacePopupAgain) {
     struct Row {
         const char *what;
         void (*arrange)();
-        std::vector<ui_seam::PopupRecord> popups;
+        const char *message;  // the message's beginning
     };
     const Row rows[] = {
         {"identification reply of another maker",
@@ -209,47 +216,52 @@ TEST(StartupFailures, EndWithMinusOneAfterTheirMessage) {
              visa_seam::removeAllScripted();
              visa_seam::installScripted(kLanResource)->queueReply("ACME Corp, PS-1, 1, 1.0\n");
          },
-         {{"message", "Error", "Initializing KORVATEP Session/Instrument - BFFC0011"}}},
+         "Initializing KORVATEP Session/Instrument - BFFC0011\n"},
         {"no identification reply",
          [] {
              visa_seam::removeAllScripted();
              visa_seam::installScripted(kLanResource);
          },
-         {{"message", "Error", "Initializing KORVATEP Session/Instrument - BFFF0015"}}},
+         "TCPIP::127.0.0.1::5025::SOCKET did not answer in time. "},
         {"reset not sent",
          [] { installScriptedSupply()->failAt(Op::Write, 2, kSystemError); },
-         {{"message", "Error", "Initializing KORVATEP Session/Instrument - BFFF0000"}}},
+         "Initializing KORVATEP Session/Instrument - BFFF0000\n"},
         {"resource cannot be opened",
          [] { installScriptedSupply()->failAt(Op::Open, 1, kResourceNotFound); },
-         {{"message", "KORVATEP Error", "viOpen - BFFF0011"},
-          {"message", "Error", "Initializing KORVATEP Session/Instrument - BFFF0011"}}},
+         "TCPIP::127.0.0.1::5025::SOCKET cannot be reached: "},
+        {"resource in use by another program",
+         [] { installScriptedSupply()->failAt(Op::Open, 1, kResourceBusy); },
+         "TCPIP::127.0.0.1::5025::SOCKET is in use by another program. Stop that program, or share the chain "
+         "through korvatep-gateway (docs/gateway.md)"},
         {"resource manager cannot be opened",
          [] {
              installScriptedSupply();
              visa_seam::failNextOpenDefaultRM(kSystemError);
          },
-         {{"message", "KORVATEP Error", "viOpenDefaultRM - BFFF0000"},
-          {"message", "Error", "Initializing KORVATEP Session/Instrument - BFFF0000"}}},
+         "Initializing KORVATEP Session/Instrument - BFFF0000\n"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         row.arrange();
-        RunResult run = runQarnel(lan("127.0.0.1", 5025));
-        EXPECT_EQ(run.exitCode, -1);
-        EXPECT_FALSE(run.mainLoopReached);
-        ASSERT_EQ(run.popups.size(), row.popups.size());
-        for (std::size_t i = 0; i < row.popups.size(); ++i) {
-            EXPECT_EQ(run.popups[i].kind, row.popups[i].kind);
-            EXPECT_EQ(run.popups[i].title, row.popups[i].title);
-            if (row.popups[i].title != "Error") {
-                EXPECT_EQ(run.popups[i].message, row.popups[i].message);
-                continue;
-            }
-            // The failure's own text, then the driver's reason in words.
-            const std::string &message = run.popups[i].message;
-            EXPECT_EQ(message.substr(0, message.find('\n')), row.popups[i].message);
-            ASSERT_NE(message.find('\n'), std::string::npos) << message;
-            EXPECT_GT(message.size(), message.find('\n') + 1) << "a reason follows";
+        InterfaceChoice again = noInstrument();
+        int selectorShown = -1, portShown = -1;
+        again.beforeOk = [&] {
+            selectorShown = ctrlInt(userIFPanel, USERIF_INTERFACE);
+            portShown = ctrlInt(userIFPanel, USERIF_TCP_PORT);
+            ui_seam::commitValue(userIFPanel, USERIF_INTERFACE, 0);
+        };
+        again.okOnly = true;
+        RunResult run = runQarnelChoosing({}, {lan("127.0.0.1", 5025), again});
+        EXPECT_EQ(run.exitCode, 0) << "never an exit";
+        EXPECT_TRUE(run.mainLoopReached) << "no instrument chosen in the popup shown again";
+        EXPECT_EQ(selectorShown, 3) << "the popup shown again holds the last choice";
+        EXPECT_EQ(portShown, 5025);
+        ASSERT_EQ(run.popups.size(), 1u);
+        EXPECT_EQ(run.popups[0].title, "Error");
+        EXPECT_EQ(run.popups[0].message.rfind(row.message, 0), 0u) << run.popups[0].message;
+        const std::string &message = run.popups[0].message;
+        if (message.find('\n') != std::string::npos) {
+            EXPECT_GT(message.size(), message.find('\n') + 1) << "the driver's reason follows a bare number";
         }
     }
     visa_seam::removeAllScripted();
@@ -285,17 +297,19 @@ private:
 
 }  // namespace
 
-TEST(StartupFailures, ALanPortWithoutListenerIsRefused) {
+TEST(StartupFailures, ALanPortWithoutListenerIsExplainedAndAnotherInterfaceCanBeChosen) {
     visa_seam::removeAllScripted();
     const PortWithoutListener closedPort;
     ASSERT_GT(closedPort.port(), 0);
-    RunResult run = runQarnel(lan("127.0.0.1", closedPort.port()));
-    EXPECT_EQ(run.exitCode, -1);
-    ASSERT_EQ(run.popups.size(), 2u);
-    EXPECT_EQ(run.popups[0].title, "KORVATEP Error");
-    EXPECT_EQ(run.popups[0].message.rfind("viOpen - ", 0), 0u) << run.popups[0].message;
-    EXPECT_EQ(run.popups[1].title, "Error");
-    EXPECT_EQ(run.popups[1].message.rfind("Initializing KORVATEP Session/Instrument - ", 0), 0u);
+    RunResult run = runQarnelChoosing({}, {lan("127.0.0.1", closedPort.port()), noInstrument()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.mainLoopReached);
+    ASSERT_EQ(run.popups.size(), 1u);
+    EXPECT_EQ(run.popups[0].title, "Error");
+    EXPECT_EQ(run.popups[0].message,
+              "TCPIP::127.0.0.1::" + std::to_string(closedPort.port()) +
+                  "::SOCKET cannot be reached: the host is unknown or unreachable, or nothing listens on that "
+                  "port. Check the host, the port and that the instrument is on");
 }
 
 TEST(StartupAgainstSimulator, ShowsTheLiveUnit) {
@@ -425,4 +439,38 @@ TEST(StartupExchange, EveryFailingQueryShowsItsFallback) {
     EXPECT_EQ(written.back(), "MEASURE1:VOLTAGE:AVERAGE?")
         << "a failed voltage-averaging query ends the start-up exchange, refresh included";
     EXPECT_EQ(std::count(written.begin(), written.end(), "SYSTEM:ERROR?"), 10);
+}
+
+namespace {
+
+// Another program holding a serial port as programs do: open, and the
+// advisory lock taken for as long as it runs.
+constexpr const char *kHoldPort = R"(import fcntl, sys
+port = open(sys.argv[1], "r+b", buffering=0)
+fcntl.flock(port, fcntl.LOCK_EX | fcntl.LOCK_NB)
+print("held", flush=True)
+sys.stdin.read()
+)";
+
+}  // namespace
+
+TEST(StartupFailures, APortHeldByAnotherProgramIsExplainedInWordsAndTheInterfacePopupShowsAgain) {
+    visa_seam::removeAllScripted();
+    SimProcess sim({}, true);
+    ASSERT_TRUE(sim.started());
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start({"/usr/bin/python3", "-c", kHoldPort, sim.ptyPath()}));
+    std::string line;
+    ASSERT_TRUE(holder.readLine(line, ChildProcess::Clock::now() + std::chrono::seconds(10)));
+    ASSERT_EQ(line, "held");
+
+    RunResult run = runQarnelChoosing({"--resource", sim.ptyResource()}, {noInstrument()});
+    EXPECT_EQ(run.exitCode, 0) << "no exit";
+    EXPECT_TRUE(run.mainLoopReached) << "no instrument chosen in the interface popup";
+    ASSERT_EQ(run.popups.size(), 1u);
+    EXPECT_EQ(run.popups[0].title, "Error");
+    EXPECT_EQ(run.popups[0].message, sim.ptyResource() +
+                                         " is in use by another program. Stop that program, or share the chain "
+                                         "through korvatep-gateway (docs/gateway.md)");
+    holder.stop();
 }
