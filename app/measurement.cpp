@@ -59,6 +59,13 @@ void followSetpoint(MeasureQuery query, double &setting, int control) {
     }
 }
 
+// The switches follow the unit, which another program may switch: the
+// output is read back with the condition every rotation (one exchange
+// more in the condition's tick, so the rotation keeps its rate), the relays
+// every few rotations and at once when the condition changed.
+constexpr int kRotationsBetweenSwitchReads = 4;
+int rotationsSinceSwitchRead = 0;
+
 // The protection condition register: regulation mode and trips, from the
 // same query the regulation mode alone would take. After a trip the
 // switches, the protection setpoint and the soft limits are read back:
@@ -68,11 +75,18 @@ void readProtectionCondition() {
     ViUInt8 condition = 0;
     ViChar conditionText[256] = {};
     if (onInstrument(KORVATEP_ProtCondQuery, instrSession, channelStr, &condition, conditionText) < 0) return;
+    const bool changed = rotationReading.condition && *rotationReading.condition != condition;
     rotationReading.condition = condition;
+    const bool tripped = (condition & readings::protectionBit::outputTrips) && outputState != 0;
+    ++rotationsSinceSwitchRead;
     // Switches not known since the link failed are read once it answers again.
-    if (switchesLostWithLink()) readBackSwitches();
-    if ((condition & readings::protectionBit::outputTrips) && outputState != 0) {
+    if (tripped || changed || switchesLostWithLink() || rotationsSinceSwitchRead >= kRotationsBetweenSwitchReads) {
         readBackSwitches();
+        rotationsSinceSwitchRead = 0;
+    } else {
+        readBackOutput();
+    }
+    if (tripped) {
         readBackProtectionSettings();
         // Readings taken before the trip no longer hold: measured again next rotation.
         rotationReading.voltage.reset();
@@ -119,6 +133,7 @@ bool pollingHeld() {
 }  // namespace
 
 void restartPolling() {
+    rotationsSinceSwitchRead = 0;
     backOff = korvatep::units::BackOff{};
     std::fill(std::begin(skipRotations), std::end(skipRotations), 0);
     std::fill(std::begin(rotationsToSkip), std::end(rotationsToSkip), 0);

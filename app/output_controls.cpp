@@ -110,6 +110,8 @@ int programSwitch(int event, int control, ViInt16 &state, SwitchCommand command)
         // Not sent, or not taken: the panel no longer knows the unit's state.
         if (onInstrument(command, instrSession, channelStr, static_cast<ViBoolean>(state)) < 0)
             showSwitchNotKnown(control, kSwitchCommandFailedText);
+        else
+            showSwitchState(control, state);
         errorStatus();
     } else {
         showProtectionCondition();  // the simulated lamps follow the output switch

@@ -160,8 +160,10 @@ void readBackSwitches() {
     lostWithLink = false;
     readSwitch(KORVATEP_SenseRelayQuery, senseRelayState, MAIN_SENSE_RELAY);
     readSwitch(KORVATEP_IsoRelayQuery, isoRelayState, MAIN_ISO_RELAY);
-    readSwitch(KORVATEP_OutStateQuery, outputState, MAIN_OUTPUT);
+    readBackOutput();
 }
+
+void readBackOutput() { readSwitch(KORVATEP_OutStateQuery, outputState, MAIN_OUTPUT); }
 
 int addressedUnit() {
     const int unit = std::atoi(channelStr);

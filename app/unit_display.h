@@ -55,6 +55,8 @@ void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *)
 // a reset, another unit, a link that answers again); a switch whose read
 // fails shows that its state is not known, its global keeps its value.
 void readBackSwitches();
+// The Output switch alone, as readBackSwitches reads it.
+void readBackOutput();
 
 // A switch (MAIN_OUTPUT, MAIN_ISO_RELAY, MAIN_SENSE_RELAY) in the state the
 // unit has, or showing neither on nor off, greyed, with `why` as its

@@ -299,7 +299,7 @@ int ChainAllOff(int, int, int event, void *, int, int) {
             row.reading.outputOn = false;
             if (address == addressedUnit()) {
                 outputState = 0;
-                SetCtrlVal(mainPanel, MAIN_OUTPUT, 0);
+                showSwitchState(MAIN_OUTPUT, 0);
                 showProtectionCondition();
             }
         } else {

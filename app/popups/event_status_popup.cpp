@@ -6,11 +6,9 @@
 #include "popup_support.h"
 #include "popups.h"
 #include "qarnel.h"
+#include "register_words.h"
 
 namespace {
-
-constexpr ViUInt8 FOLDBACK_MODE_BIT = 0x40;
-constexpr ViUInt8 CONSTANT_CURRENT_BIT = 0x02;
 
 struct RegisterText {
     ViStatus (*query)(ViSession, const ViChar[], ViUInt8 *, ViChar[]);
@@ -37,8 +35,8 @@ void highlightMode(int selected) {
 // mode enables foldback and constant current, current mode foldback and
 // constant voltage, normal mode neither.
 int modeButtonFor(ViUInt8 protectionEnable) {
-    if (!(protectionEnable & FOLDBACK_MODE_BIT)) return EVSTAT_NORMAL;
-    return (protectionEnable & CONSTANT_CURRENT_BIT) ? EVSTAT_VOLT_MODE : EVSTAT_CURR_MODE;
+    if (!(protectionEnable & readings::protectionBit::foldback)) return EVSTAT_NORMAL;
+    return (protectionEnable & readings::protectionBit::constantCurrent) ? EVSTAT_VOLT_MODE : EVSTAT_CURR_MODE;
 }
 
 int selectMode(int button, ViStatus (*sendMode)()) {

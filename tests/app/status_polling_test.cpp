@@ -15,6 +15,7 @@
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "scripted_supply.h"
+#include "child_process.h"
 #include "sim_process.h"
 
 using namespace app_harness;
@@ -146,15 +147,19 @@ TEST(MeasurementTimer, TakesOneReadingPerTickInARotationOfFive) {
         currSetting = 2.2;   // another value than the readback: taken over
         SetCtrlVal(mainPanel, MAIN_VOLT_SET, 10.0);
         SetCtrlVal(mainPanel, MAIN_CURR_SET, 2.2);
-        for (const char *reply : {"12.5\n", "1.5\n", "10.0\n", "2.0\n", "2\n"}) supply.queueReply(reply);
+        for (const char *reply : {"12.5\n", "1.5\n", "10.0\n", "2.0\n", "2\n", "1\n"}) supply.queueReply(reply);
 
-        const Commands expected = {"MEASURE1:VOLTAGE?", "MEASURE1:CURRENT?", "SOURCE1:VOLTAGE?", "SOURCE1:CURRENT?",
-                                   "STATUS1:PROTECTION:CONDITION?"};
-        for (std::size_t phase = 0; phase < expected.size(); ++phase) {
+        // One reading per tick; the output switch is read back with the condition.
+        const std::vector<Commands> expected = {{"MEASURE1:VOLTAGE?"},
+                                                {"MEASURE1:CURRENT?"},
+                                                {"SOURCE1:VOLTAGE?"},
+                                                {"SOURCE1:CURRENT?"},
+                                                {"STATUS1:PROTECTION:CONDITION?", "OUTPUT1:STATE?"}};
+        Commands sent;
+        for (const Commands &ofTick : expected) {
             tick();
-            const Commands written = commandsWritten(supply);
-            ASSERT_EQ(written.size(), phase + 1) << "one query per tick";
-            EXPECT_EQ(written.back(), expected[phase]);
+            sent.insert(sent.end(), ofTick.begin(), ofTick.end());
+            ASSERT_EQ(commandsWritten(supply), sent);
         }
         EXPECT_EQ(measPhase, 0);
         EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), "12.50");
@@ -166,7 +171,8 @@ TEST(MeasurementTimer, TakesOneReadingPerTickInARotationOfFive) {
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CC_LED), 1);
 
-        supply.queueReply("0\n");  // protection condition: constant voltage
+        // Protection condition constant voltage: a change, so the relays are read back too.
+        for (const char *reply : {"0\n", "0\n", "0\n", "1\n"}) supply.queueReply(reply);
         measPhase = 4;
         tick();
         EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 1);
@@ -308,6 +314,53 @@ TEST(MeasurementTimer, AfterARampTheVoltageFieldShowsTheUnitsFinalValueWithinOne
         for (int i = 0; i < 5; ++i) tick();
         EXPECT_DOUBLE_EQ(voltSetting, 10.0);
         EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), 10.0);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+namespace {
+
+// Runs the command-line tool on the same chain, as another program would.
+void runCli(const std::string &resource, const std::vector<std::string> &arguments) {
+    const std::string program = QARNEL_PROGRAM_PATH;
+    std::vector<std::string> argv = {program.substr(0, program.rfind('/') + 1) + "korvatep", "-r", resource};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess cli;
+    ASSERT_TRUE(cli.start(argv));
+    EXPECT_EQ(cli.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
+
+// Another program switches the addressed unit: the switch and the regulation
+// lamps follow at once when the unit's condition shows the change (within a
+// rotation, 0.5 s), a relay that changes nothing else within a few rotations
+// (2 s).
+TEST(MeasurementTimer, TheSwitchesFollowChangesThatAnotherProgramMakes) {
+    visa_seam::removeAllScripted();
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnel(lan("127.0.0.1", sim.port()), [&sim] {
+        sim.command("SOURCE1:VOLTAGE 10");
+        sim.command("SOURCE1:CURRENT 5");
+        ASSERT_EQ(ctrlInt(mainPanel, MAIN_OUTPUT), 0);
+        ASSERT_EQ(ctrlInt(mainPanel, MAIN_SENSE_RELAY), 0);
+
+        runCli(sim.tcpResource(), {"output", "on"});
+        EXPECT_TRUE(processEventsUntil([] { return ctrlInt(mainPanel, MAIN_OUTPUT) == 1; },
+                                       1500 * QARNEL_TIMING_FACTOR));
+        EXPECT_EQ(outputState, 1);
+        EXPECT_TRUE(processEventsUntil([] { return ctrlInt(mainPanel, MAIN_CV_LED) == 1; },
+                                       1000 * QARNEL_TIMING_FACTOR));
+
+        runCli(sim.tcpResource(), {"relay", "sense", "on"});
+        EXPECT_TRUE(processEventsUntil([] { return ctrlInt(mainPanel, MAIN_SENSE_RELAY) == 1; },
+                                       3000 * QARNEL_TIMING_FACTOR));
+
+        runCli(sim.tcpResource(), {"output", "off"});
+        EXPECT_TRUE(processEventsUntil([] { return ctrlInt(mainPanel, MAIN_OUTPUT) == 0; },
+                                       1500 * QARNEL_TIMING_FACTOR));
+        EXPECT_EQ(ctrlInt(mainPanel, MAIN_CV_LED), 0);
     });
     EXPECT_EQ(run.exitCode, 0);
 }
