@@ -24,6 +24,19 @@ def start(korvatep, resource: str, *arguments: str) -> subprocess.Popen:
                             stderr=subprocess.PIPE, env=environment, text=True)
 
 
+def wait_for_handler(process: subprocess.Popen, sent: signal.Signals, seconds: float = 10) -> None:
+    """Waits until the tool catches the signal (its SigCgt mask in /proc): a
+    signal sent earlier would find the process still starting up, before any
+    code of ours ran, which no program can act on."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and process.poll() is None:
+        for line in Path(f"/proc/{process.pid}/status").read_text().splitlines():
+            if line.startswith("SigCgt:") and int(line.split()[1], 16) >> (sent - 1) & 1:
+                return
+        time.sleep(0.001)
+    raise AssertionError(f"the tool never caught signal {sent}")
+
+
 def finish(process: subprocess.Popen, seconds: float = 20) -> tuple[str, str]:
     try:
         return process.communicate(timeout=seconds)
@@ -57,7 +70,7 @@ def test_a_dwell_on_a_slow_link_takes_its_time_and_one_reply(korvatep, simulator
 
 
 @pytest.mark.parametrize("link, moment, sent", [
-    ("tcp", 0.03, signal.SIGINT),  # during the slow opening
+    ("tcp", 0.03, signal.SIGINT),  # during the slow opening (the handlers come first)
     ("pty", 0.03, signal.SIGTERM),
     ("tcp", 2.1, signal.SIGHUP),   # in the middle of a row
     ("pty", 3.3, signal.SIGINT),
@@ -67,6 +80,7 @@ def test_a_stop_on_a_slow_link_is_acted_on_within_its_bound(korvatep, simulator_
     target = slow.tcp_resource if link == "tcp" else f"ASRL{slow.pty_path}::INSTR"
     profile = write(tmp_path, "p", "set curr 1\nset volt 1\noutput on\ndwell 60\n")
     process = start(korvatep, target, "--timeout", "1", "run", profile, "--interval", "1")
+    wait_for_handler(process, sent)
     time.sleep(moment)
     process.send_signal(sent)
     signalled = time.monotonic()
@@ -169,8 +183,11 @@ def test_a_profile_that_cannot_be_read_says_why(korvatep, tmp_path):
 def test_the_documented_two_rails_come_up_in_order(korvatep, simulator_with, tmp_path):
     from test_scripts import documented_profile
     rails = simulator_with("--units", "1:33-33,2:33-33", "--load", "1:100,2:100")
-    profile = write(tmp_path, "two-rails.profile", documented_profile("two-rails.profile"))
-    result = korvatep("-r", rails.tcp_resource, "run", profile, "--interval", "0.05", "--time-scale", "0.0001")
+    # The rails' hour of work shortened to half a second; the wait's limit of
+    # 10 s kept as it is, so that a slow build still sees rail 1 come up.
+    text = documented_profile("two-rails.profile").replace("dwell 3600", "dwell 0.5")
+    profile = write(tmp_path, "two-rails.profile", text)
+    result = korvatep("-r", rails.tcp_resource, "run", profile, "--interval", "0.05")
     assert result.status == SUCCESS, result.err
     rows = rows_of(result.out)
     assert {row[1] for row in rows} == {"1", "2"}
