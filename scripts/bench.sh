@@ -35,6 +35,7 @@ run() {
   run "$bin/chart_bench"
   if [ -x "$bin/chain_refresh" ]; then run "$bin/chain_refresh"; fi
   if [ -x "$bin/exporter_cost" ]; then run "$bin/exporter_cost"; fi
+  if [ -x "$bin/link_speed" ]; then run "$bin/link_speed"; fi
   if [ -x "$bin/korvatep" ]; then run /usr/bin/python3 bench/chain_log/chain_log.py "$bin"; fi
   if [ -x "$bin/korvatep-gateway" ]; then run /usr/bin/python3 bench/gateway/gateway_bench.py "$bin"; fi
 } 2>&1 | tee "$results"

@@ -14,11 +14,11 @@ constexpr auto replyTimeout = std::chrono::seconds(5);
 
 }  // namespace
 
-SimProcess::SimProcess(std::vector<std::string> extraArgs, bool withPty) {
+SimProcess::SimProcess(std::vector<std::string> extraArgs, bool withPty, int stderrFd) {
     std::vector<std::string> argv{KORVATEP_SIM_PATH, "--listen", "127.0.0.1:0"};
     if (withPty) argv.push_back("--pty");
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    if (!child_.start(argv)) return;
+    if (!child_.start(argv, stderrFd)) return;
     const auto deadline = ChildProcess::Clock::now() + readyTimeout;
     std::string line;
     while (child_.readLine(line, deadline)) {

@@ -10,9 +10,10 @@
 
 class SimProcess {
 public:
-    // Runs korvatep-sim --listen 127.0.0.1:0 [--pty] plus `extraArgs`, and
-    // waits (at most 10 s) until it reports it is ready.
-    explicit SimProcess(std::vector<std::string> extraArgs = {}, bool withPty = false);
+    // Runs korvatep-sim --listen 127.0.0.1:0 [--pty] plus `extraArgs`, its
+    // standard error on `stderrFd` when one is given, and waits (at most
+    // 10 s) until it reports it is ready.
+    explicit SimProcess(std::vector<std::string> extraArgs = {}, bool withPty = false, int stderrFd = -1);
     ~SimProcess();  // SIGTERM, then SIGKILL if it has not ended within 3 s
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;
