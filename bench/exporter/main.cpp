@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_programs.h"
 #include "child_process.h"
 #include "process_sample.h"
 #include "sim_process.h"
@@ -25,17 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string program(const char *name) {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-// "1:33-33,2:33-33,...": `count` units from address 1.
-std::string chainOf(int count) {
-    std::string units;
-    for (int unit = 1; unit <= count; ++unit) units += (unit > 1 ? "," : "") + std::to_string(unit) + ":33-33";
-    return units;
-}
 
 // A loopback port that accepts connections (from the kernel's backlog) and
 // never answers.
@@ -68,7 +58,7 @@ struct Exporter {
 // Starts the exporter on a free loopback port; null when it does not serve.
 std::unique_ptr<Exporter> startExporter(const std::vector<std::string> &resources) {
     auto exporter = std::make_unique<Exporter>();
-    std::vector<std::string> argv = {program("korvatep-exporter"), "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv = {programBeside("korvatep-exporter"), "--listen", "127.0.0.1:0"};
     for (const std::string &resource : resources) argv.insert(argv.end(), {"--resource", resource});
     if (!exporter->process.start(argv)) return nullptr;
     std::string line;

@@ -38,6 +38,7 @@
 #include "app_harness.h"
 #include "chain.h"
 #include "chain_panel.h"
+#include "bench_programs.h"
 #include "child_process.h"
 #include "globals.h"
 #include "line_traffic.h"
@@ -55,16 +56,6 @@ constexpr double kCharactersPerSecond = kBaud / 10.0;
 // The rotation's five readings of the addressed unit (unit 1).
 const char *const kRotationQueries[] = {"MEASURE1:VOLTAGE?", "MEASURE1:CURRENT?", "SOURCE1:VOLTAGE?",
                                         "SOURCE1:CURRENT?", "STATUS1:PROTECTION:CONDITION?"};
-
-std::string program(const char *name) {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-std::string chainOf(int count) {
-    std::string units;
-    for (int unit = 1; unit <= count; ++unit) units += (unit > 1 ? "," : "") + std::to_string(unit) + ":33-33";
-    return units;
-}
 
 std::string firstQueryOf(int unit) { return "MEASURE" + std::to_string(unit) + ":VOLTAGE?"; }
 
@@ -172,7 +163,7 @@ void exporter(int units, int seconds) {
     PacedChain chain(units);
     if (!chain.started()) return (void)std::printf("exporter: the simulator did not start\n");
     ChildProcess process;
-    if (!process.start({program("korvatep-exporter"), "--listen", "127.0.0.1:0", "--resource", chain.resource()}))
+    if (!process.start({programBeside("korvatep-exporter"), "--listen", "127.0.0.1:0", "--resource", chain.resource()}))
         return (void)std::printf("exporter: did not start\n");
     std::string line;
     if (!process.readLine(line, Clock::now() + std::chrono::seconds(10)))
