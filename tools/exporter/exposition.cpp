@@ -128,6 +128,10 @@ std::vector<MetricFamily> metricFamilies(const std::vector<SupplyStatus> &suppli
         family("korvatep_link_up", "1 while the supply answers, 0 while it is silent or lost.", MetricType::Gauge);
     MetricFamily lastPoll =
         family("korvatep_last_poll_timestamp_seconds", "When the exporter last polled the supply.", MetricType::Gauge);
+    MetricFamily pollInterval =
+        family("korvatep_poll_interval_seconds",
+               "The real time between the supply's last two polls: the interval, or longer when a poll takes longer.",
+               MetricType::Gauge);
     std::vector<MetricFamily> counters;
     for (const SupplyCounter &counter : supplyCounters) {
         counters.push_back(family(counter.name, counter.help, MetricType::Counter));
@@ -150,6 +154,7 @@ std::vector<MetricFamily> metricFamilies(const std::vector<SupplyStatus> &suppli
         const Labels supplyLabels{{"resource", labelText(supply.resource)}};
         add(linkUp, supplyLabels, supply.linkUp ? 1.0 : 0.0);
         if (supply.lastPoll) add(lastPoll, supplyLabels, seconds(*supply.lastPoll));
+        if (supply.pollInterval) add(pollInterval, supplyLabels, supply.pollInterval->count());
         for (std::size_t i = 0; i < std::size(supplyCounters); ++i) {
             add(counters[i], supplyLabels, static_cast<double>(supply.*supplyCounters[i].field));
         }
@@ -185,6 +190,7 @@ std::vector<MetricFamily> metricFamilies(const std::vector<SupplyStatus> &suppli
     keep(std::move(buildInfo));
     keep(std::move(linkUp));
     keep(std::move(lastPoll));
+    keep(std::move(pollInterval));
     for (MetricFamily &counter : counters) keep(std::move(counter));
     keep(std::move(unitUp));
     keep(std::move(lastReading));

@@ -60,6 +60,9 @@ void SupplyPoller::run(std::stop_token stop) {
             findUnits();
         }
         if (session_ != VI_NULL) pollUnits(stop);
+        const SteadyClock::time_point ended = SteadyClock::now();
+        if (lastPollEnded_) status_.pollInterval = ended - *lastPollEnded_;
+        lastPollEnded_ = ended;
         status_.lastPoll = WallClock::now();
         publish();
         next = session_ != VI_NULL ? schedule_.nextPoll(started, SteadyClock::now())

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -61,6 +62,7 @@ private:
     ViSession session_ = VI_NULL;
     bool everOpened_ = false;
     int failedAttempts_ = 0;
+    std::optional<SteadyClock::time_point> lastPollEnded_;
     SupplyStatus status_;
     std::vector<TrackedUnit> units_;
 

@@ -30,6 +30,10 @@ struct SupplyStatus {
     std::string resource;
     bool linkUp = false;
     std::optional<WallClock::time_point> lastPoll;
+    // The real time between the ends of the last two polls: the interval,
+    // or longer when a poll takes longer than it (a slow link, a long
+    // chain), so what is served says how fresh the readings really are.
+    std::optional<std::chrono::duration<double>> pollInterval;
     std::uint64_t queries = 0;
     std::uint64_t timeouts = 0;
     std::uint64_t reconnects = 0;

@@ -101,6 +101,26 @@ def test_a_chain_is_served_by_the_conventions_and_promtool_accepts_it(simulator_
     assert sent and all(line.endswith("?") for line in sent), [line for line in sent if not line.endswith("?")]
 
 
+def test_on_a_paced_chain_the_reported_interval_is_the_real_time_between_polls(simulator_with, exporter_with):
+    # 31 units at 19200 baud: a poll's characters take longer on the line than the 1 s interval.
+    units = ",".join(f"{address}:33-33" for address in range(1, 32))
+    sim = simulator_with("--units", units, "--baud", "19200", pty=True)
+    exporter = exporter_with("-r", sim.pty_resource)
+    resource = sim.pty_resource
+    polls = []
+    deadline = time.monotonic() + 60
+    while len(polls) < 3 and time.monotonic() < deadline:
+        metrics = exporter.scrape()
+        ended = metrics.value("korvatep_last_poll_timestamp_seconds", resource=resource)
+        if ended is not None and (not polls or ended != polls[-1][0]):
+            polls.append((ended, metrics.value("korvatep_poll_interval_seconds", resource=resource)))
+        time.sleep(0.1)
+    assert len(polls) == 3, polls
+    for (before, _), (ended, interval) in zip(polls[1:], polls[2:]):
+        assert interval == pytest.approx(ended - before, abs=0.02)
+        assert interval > 1.5  # not the interval asked for
+
+
 def test_listed_units_are_polled_and_an_absent_one_has_no_readings(simulator_with, exporter_with):
     sim = simulator_with("--units", "1:33-33,2:8-125,3:60-14")
     exporter = exporter_with("-r", sim.tcp_resource, "--units", "1,3,5", "--interval", "0.2")
