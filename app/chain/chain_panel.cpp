@@ -170,6 +170,12 @@ void showProgress(Step step) {
                   std::to_string(chain_view::kLastAddress) + "…");
     } else if (step == Step::ScanFinished) {
         setStatus(unitsFoundText());
+    } else if (step == Step::RoundFinished && poller.roundInterval()) {
+        // How fresh the rows really are: on a slow link a round takes longer than its second.
+        char every[48];
+        std::snprintf(every, sizeof every, ", each refreshed every %.1f s",
+                      std::chrono::duration<double>(*poller.roundInterval()).count());
+        setStatus(unitsFoundText() + every);
     }
 }
 

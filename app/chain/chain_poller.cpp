@@ -46,6 +46,8 @@ void ChainPoller::rescan() {
     phase_ = Phase::Draining;
     nextAddress_ = kFirstAddress;
     found_.clear();
+    roundStartedAt_.reset();
+    roundInterval_.reset();
 }
 
 void ChainPoller::reset() { *this = ChainPoller(); }
@@ -173,7 +175,11 @@ Step ChainPoller::probeNext() {
 
 Step ChainPoller::refreshNext(Clock::time_point now) {
     if (nextRow_ == 0 && now < roundDueAt_) return Step::Nothing;
-    if (nextRow_ == 0) roundDueAt_ = now + kRoundPeriod;
+    if (nextRow_ == 0) {
+        roundDueAt_ = now + kRoundPeriod;
+        if (roundStartedAt_) roundInterval_ = now - *roundStartedAt_;
+        roundStartedAt_ = now;
+    }
     struct Refresh {
         std::vector<int> addresses;  // to refresh, in turn, as far as the call's time allows
         std::vector<korvatep::units::UnitReading> readings;

@@ -15,6 +15,7 @@
 #define QARNEL_CHAIN_CHAIN_POLLER_H
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     // that needs every unit); stops early while nothing can be sent.
     void finishScan();
 
+    // The real time between the starts of the last two rounds: a second,
+    // or longer when a round takes longer (a slow link, a long chain).
+    std::optional<Clock::duration> roundInterval() const { return roundInterval_; }
+
     std::vector<UnitRow> &rows() { return rows_; }
     const std::vector<UnitRow> &rows() const { return rows_; }
     UnitRow *row(int address);
@@ -84,6 +89,8 @@ private:
     std::vector<UnitRow> found_;  // the scan's units, until it finishes
     std::size_t nextRow_ = 0;
     Clock::time_point roundDueAt_{};
+    std::optional<Clock::time_point> roundStartedAt_;
+    std::optional<Clock::duration> roundInterval_;
     korvatep::units::BackOff backOff_;
     std::vector<QueueEntry> operatorErrors_;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <set>
@@ -300,6 +301,27 @@ TEST(ChainOverview, ThirtyOneUnitsAreFoundWithoutHoldingTheWindow) {
         beat.stop();
         EXPECT_EQ(addressesShown().size(), 31u);
         EXPECT_LT(longest, 300 * QARNEL_TIMING_FACTOR);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(ChainOverview, OnASlowSerialChainTheStatusLineSaysHowOftenTheRowsAreReallyRefreshed) {
+    visa_seam::removeAllScripted();
+    std::vector<std::string> arguments = unitsArgument(31);
+    arguments.insert(arguments.end(), {"--baud", "19200"});
+    SimProcess sim(arguments, true);
+    ASSERT_TRUE(sim.started());
+    RunResult run = runQarnelWithArguments({"--resource", sim.ptyResource()}, [&] {
+        ASSERT_TRUE(openAndScan(20000));
+        const std::string prefix = "31 units, each refreshed every ";
+        ASSERT_TRUE(processEventsUntil([&] { return ctrlText(chainPanel(), CHAIN_STATUS).starts_with(prefix); },
+                                       30000))
+            << ctrlText(chainPanel(), CHAIN_STATUS);
+        // A round's six queries a unit take over 2 s of the line at 19200
+        // baud: the round period of a second is not what is shown.
+        const double seconds = std::atof(ctrlText(chainPanel(), CHAIN_STATUS).substr(prefix.size()).c_str());
+        EXPECT_GT(seconds, 2.0);
+        EXPECT_LT(seconds, 10.0 * QARNEL_TIMING_FACTOR);
     });
     EXPECT_EQ(run.exitCode, 0);
 }
