@@ -9,7 +9,7 @@
 // it writes its next line has one direction busy at a time, so the sum of
 // both directions against 1920 is the share of the line's time it takes.
 //
-// Rows, each alone on its own simulator:
+// Rows, each on its own simulator:
 // - the panel's rotation (the panel in this process on Qt's offscreen
 //   platform, overview closed): readings a second;
 // - the chain overview of 2, 8 and 31 units (the panel's overview open, its
@@ -19,7 +19,10 @@
 // - the panel with the overview open on 31 units: the rotation's rate
 //   beside the overview's, on the panel's one session;
 // - korvatep-exporter for 31 units at its default interval: its real
-//   interval between rounds.
+//   interval between rounds;
+// - through korvatep-gateway on 31 units: the panel alone, then the panel
+//   with its overview open and the exporter on the gateway's background
+//   port; the rotation's rate in both (its readings counted in the panel).
 //
 //   link_speed [--seconds N]
 #include <fcntl.h>
@@ -52,10 +55,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBaud = 19200;
 constexpr double kCharactersPerSecond = kBaud / 10.0;
-
-// The rotation's five readings of the addressed unit (unit 1).
-const char *const kRotationQueries[] = {"MEASURE1:VOLTAGE?", "MEASURE1:CURRENT?", "SOURCE1:VOLTAGE?",
-                                        "SOURCE1:CURRENT?", "STATUS1:PROTECTION:CONDITION?"};
 
 std::string firstQueryOf(int unit) { return "MEASURE" + std::to_string(unit) + ":VOLTAGE?"; }
 
@@ -106,23 +105,50 @@ std::string format(const char *pattern, double a, double b = 0.0, double c = 0.0
     return text;
 }
 
-long rotationReadings(const LineTraffic &traffic) {
+// Inside the panel's main loop: lets it run for `seconds`, counting the
+// rotation's readings (each moves it to its next phase), so the rate is the
+// panel's own whoever else is on the line.
+double readingsPerSecond(int seconds) {
     long readings = 0;
-    for (const char *query : kRotationQueries) readings += traffic.taken(query);
-    return readings;
+    int phase = measPhase;
+    const Clock::time_point start = Clock::now(), end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        ui_seam::processEventsFor(5);
+        if (measPhase != phase) ++readings;
+        phase = measPhase;
+    }
+    return static_cast<double>(readings) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The panel on `resource`, its overview open when `overviewUnits` > 0 (with
+// its rotation off when `rotation` is false): the line's traffic and the
+// rotation's rate over `seconds` once the overview has found its units.
+struct PanelRun {
+    LineTraffic traffic;
+    double span = 0;
+    double readingsPerSecond = 0;
+};
+PanelRun runPanel(const PacedChain &chain, const std::string &resource, bool overview, bool rotation,
+                  int seconds) {
+    PanelRun run;
+    app_harness::runQarnelWithArguments({"--resource", resource}, [&] {
+        ui_seam::processEventsFor(2000);  // start-up's reads settle
+        if (!rotation) measureOn = 0;
+        if (overview) {
+            ui_seam::pressButton(mainPanel, MAIN_CHAIN_BUTTON);
+            app_harness::processEventsUntil([] { return !chainPoller().scanning(); }, 60000);
+            ui_seam::processEventsFor(3000);  // the first rounds
+        }
+        run.traffic = chain.measure([&] { run.readingsPerSecond = readingsPerSecond(seconds); }, run.span);
+    });
+    return run;
 }
 
 void rotationAlone(int seconds) {
     PacedChain chain(2);
     if (!chain.started()) return (void)std::printf("rotation: the simulator did not start\n");
-    LineTraffic traffic;
-    double span = 0;
-    app_harness::runQarnelWithArguments({"--resource", chain.resource()}, [&] {
-        ui_seam::processEventsFor(2000);  // start-up's reads settle
-        traffic = chain.measure([&] { ui_seam::processEventsFor(seconds * 1000); }, span);
-    });
-    printTraffic("panel's rotation alone", traffic, span,
-                 format("%.2f readings/s", static_cast<double>(rotationReadings(traffic)) / span));
+    const PanelRun run = runPanel(chain, chain.resource(), false, true, seconds);
+    printTraffic("panel's rotation alone", run.traffic, run.span, format("%.2f readings/s", run.readingsPerSecond));
 }
 
 // The panel with its overview open on `units` units; with `rotation` off
@@ -130,44 +156,88 @@ void rotationAlone(int seconds) {
 void overview(int units, bool rotation, int seconds) {
     PacedChain chain(units);
     if (!chain.started()) return (void)std::printf("overview: the simulator did not start\n");
-    LineTraffic traffic;
-    double span = 0;
-    app_harness::runQarnelWithArguments({"--resource", chain.resource()}, [&] {
-        ui_seam::processEventsFor(1000);
-        if (!rotation) measureOn = 0;
-        ui_seam::pressButton(mainPanel, MAIN_CHAIN_BUTTON);
-        app_harness::processEventsUntil([] { return !chainPoller().scanning(); }, 60000);
-        ui_seam::processEventsFor(3000);  // the first rounds
-        traffic = chain.measure([&] { ui_seam::processEventsFor(seconds * 1000); }, span);
-    });
-    const long rounds = traffic.taken(firstQueryOf(units));
-    const double roundSeconds = traffic.periodOf(firstQueryOf(units));
-    if (roundSeconds == 0) return (void)std::printf("overview of %d: not two rounds in %.1f s\n", units, span);
-    const double wireSeconds = static_cast<double>(traffic.toChain + traffic.fromChain) * roundSeconds / span /
-                               kCharactersPerSecond;
+    const PanelRun run = runPanel(chain, chain.resource(), true, rotation, seconds);
+    const double roundSeconds = run.traffic.periodOf(firstQueryOf(units));
+    if (roundSeconds == 0) return (void)std::printf("overview of %d: not two rounds in %.1f s\n", units, run.span);
+    const double wireSeconds = static_cast<double>(run.traffic.toChain + run.traffic.fromChain) * roundSeconds /
+                               run.span / kCharactersPerSecond;
     char what[64];
     if (rotation) {
         std::snprintf(what, sizeof what, "panel + overview of %d units", units);
-        const double readings = static_cast<double>(rotationReadings(traffic) - 5 * rounds);
-        printTraffic(what, traffic, span,
-                     format("rotation %.2f readings/s, overview round %.2f s", readings / span, roundSeconds));
+        printTraffic(what, run.traffic, run.span,
+                     format("rotation %.2f readings/s, overview round %.2f s", run.readingsPerSecond, roundSeconds));
     } else {
         std::snprintf(what, sizeof what, "overview of %d units", units);
-        printTraffic(what, traffic, span,
+        printTraffic(what, run.traffic, run.span,
                      format("round %.3f s, its characters %.3f s on the line (%.2fx)", roundSeconds, wireSeconds,
                             roundSeconds / wireSeconds));
     }
+}
+
+// Starts `argv` and reads its standard output until it has said each of
+// `words` first on a line; the rest of each such line, by word.
+bool startAndRead(ChildProcess &process, const std::vector<std::string> &argv, std::vector<std::string> words,
+                  std::vector<std::string> &rests) {
+    if (!process.start(argv)) return false;
+    rests.assign(words.size(), "");
+    std::string line;
+    std::size_t said = 0;
+    while (said < words.size() && process.readLine(line, Clock::now() + std::chrono::seconds(15))) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (line.rfind(words[i] + " ", 0) == 0 && rests[i].empty()) {
+                rests[i] = line.substr(words[i].size() + 1);
+                ++said;
+            }
+        }
+    }
+    return said == words.size();
+}
+
+std::string exporterOn(ChildProcess &process, const std::string &resource) {
+    std::vector<std::string> said;
+    return startAndRead(process, {programBeside("korvatep-exporter"), "--listen", "127.0.0.1:0", "--resource", resource},
+                        {"listening"}, said)
+               ? said[0]
+               : "";
+}
+
+// "HOST PORT" as a raw-socket resource.
+std::string socketResource(const std::string &hostAndPort) {
+    const std::size_t blank = hostAndPort.find(' ');
+    return "TCPIP::" + hostAndPort.substr(0, blank) + "::" + hostAndPort.substr(blank + 1) + "::SOCKET";
+}
+
+// The panel (its overview open on `units` units when `overview` is set)
+// and, with `exporter`, the exporter as a background client, sharing the
+// chain through korvatep-gateway.
+void throughGateway(int units, bool overview, bool exporter, int seconds) {
+    PacedChain chain(units);
+    if (!chain.started()) return (void)std::printf("gateway: the simulator did not start\n");
+    ChildProcess gateway;
+    std::vector<std::string> listening;
+    if (!startAndRead(gateway,
+                      {programBeside("korvatep-gateway"), "--resource", chain.resource(), "--listen", "127.0.0.1:0",
+                       "--listen-background", "127.0.0.1:0"},
+                      {"listening", "listening-background"}, listening))
+        return (void)std::printf("gateway: did not start\n");
+    ChildProcess exporterProcess;
+    if (exporter && exporterOn(exporterProcess, socketResource(listening[1])).empty())
+        return (void)std::printf("gateway: the exporter did not start\n");
+    const PanelRun run = runPanel(chain, socketResource(listening[0]), overview, true, seconds);
+    char what[64];
+    std::snprintf(what, sizeof what, "gateway: panel%s%s", overview ? " + overview" : "",
+                  exporter ? " + exporter" : "");
+    const double lastUnitEvery = run.traffic.periodOf(firstQueryOf(units));
+    printTraffic(what, run.traffic, run.span,
+                 format("rotation %.2f readings/s", run.readingsPerSecond) +
+                     (lastUnitEvery > 0 ? format("; last unit's reading every %.2f s", lastUnitEvery) : ""));
 }
 
 void exporter(int units, int seconds) {
     PacedChain chain(units);
     if (!chain.started()) return (void)std::printf("exporter: the simulator did not start\n");
     ChildProcess process;
-    if (!process.start({programBeside("korvatep-exporter"), "--listen", "127.0.0.1:0", "--resource", chain.resource()}))
-        return (void)std::printf("exporter: did not start\n");
-    std::string line;
-    if (!process.readLine(line, Clock::now() + std::chrono::seconds(10)))
-        return (void)std::printf("exporter: did not say it serves\n");
+    if (exporterOn(process, chain.resource()).empty()) return (void)std::printf("exporter: did not start\n");
     double span = 0;
     const std::string lastUnitFirstQuery = firstQueryOf(units);
     // Past the start-up scan: the first round's first query of the last unit.
@@ -198,5 +268,9 @@ int main(int argc, char **argv) {
     for (int units : {2, 8, 31}) overview(units, false, seconds);
     overview(31, true, seconds);
     exporter(31, seconds);
+    if (std::filesystem::exists(programBeside("korvatep-gateway"))) {
+        throughGateway(31, false, false, seconds);
+        throughGateway(31, true, true, seconds);
+    }
     return 0;
 }
