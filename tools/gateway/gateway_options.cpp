@@ -24,7 +24,9 @@ const char *const description =
 const char *const footer =
     "Clients connect as to a LAN socket instrument: TCPIP::HOST::PORT::SOCKET. The line \"listening HOST\n"
     "PORT\" (and \"listening-background HOST PORT\") on standard output tells where once the gateway\n"
-    "serves; events go to standard error, one time-stamped line each. SIGINT or SIGTERM stop it.\n"
+    "serves; with --vxi11 the lines \"vxi11 HOST PORT\" and \"portmapper HOST PORT\" (or \"portmapper\n"
+    "rpcbind\") come first. Events go to standard error, one time-stamped line each. SIGINT or SIGTERM\n"
+    "stop it.\n"
     "Exit status: 0 stopped by a signal, 1 cannot serve (an address is in use), 2 usage error.\n"
     "Example: korvatep-gateway --resource ASRL/dev/ttyUSB0::INSTR --listen 0.0.0.0:5026 --allow 192.0.2.0/24";
 
@@ -100,6 +102,18 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
                    "seconds a client may stay silent with nothing waiting before it is dropped (default 3600)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 86400));
+    app.add_option("--vxi11", options.vxi11,
+                   "numeric HOST:PORT of a VXI-11 service too, reached as TCPIP::HOST::inst0::INSTR; port 0 takes "
+                   "any free port, which clients find through the port mapper (default: no VXI-11 service)")
+        ->type_name("HOST:PORT");
+    app.add_option("--portmapper", options.portMapper,
+                   "answer the port mapper's queries on this port of the VXI-11 host (0: any free port) "
+                   "(default: register with the system's rpcbind when it runs, else answer on 111)")
+        ->type_name("PORT")
+        ->check(CLI::Range(0, 65535));
+    app.add_flag("--off-when-holder-lost", options.offWhenHolderLost,
+                 "when a VXI-11 client holding the device lock disappears without releasing it (killed, crashed, "
+                 "network gone), switch off every output of the chain before anyone else gets the device");
     const std::string version = std::string("korvatep-gateway ") + QARNEL_VERSION;
     app.set_version_flag("-V,--version", version);
     try {
@@ -107,6 +121,10 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
         if (options.resource.empty()) throw BadOption("--resource must not be empty");
         checkListen("--listen", options.listen);
         if (!options.listenBackground.empty()) checkListen("--listen-background", options.listenBackground);
+        if (!options.vxi11.empty()) checkListen("--vxi11", options.vxi11);
+        if (options.vxi11.empty() && (options.portMapper >= 0 || options.offWhenHolderLost)) {
+            throw BadOption("--portmapper and --off-when-holder-lost need --vxi11");
+        }
         options.timeout = std::chrono::milliseconds(std::llround(timeout * 1000.0));
         options.limits.idleTimeout = std::chrono::seconds(idleSeconds);
         options.allowed = allowed.empty() ? loopbackNetworks() : std::vector<Network>{};

@@ -26,6 +26,13 @@ struct Options {
     std::chrono::milliseconds timeout{2000};  // one exchange on the link
     std::vector<Network> allowed;             // peers that may connect
     ClientLimits limits;
+    // The VXI-11 service: its core channel's HOST:PORT; empty: none.
+    std::string vxi11;
+    // The port mapper's own port; -1: register with the system's rpcbind
+    // when it runs, else answer on 111.
+    int portMapper = -1;
+    // Switch every output off when a VXI-11 lock holder vanishes.
+    bool offWhenHolderLost = false;
 };
 
 struct CommandLine {

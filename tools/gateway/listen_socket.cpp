@@ -10,10 +10,14 @@
 
 namespace gateway {
 
-int listenOn(const std::string &host, int port, std::string &why) {
+namespace {
+
+// A socket of `type` bound to the numeric address (listening, for a stream
+// socket), or -1 with `why` set.
+int bindTo(const std::string &host, int port, int type, std::string &why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_socktype = type;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
     addrinfo *found = nullptr;
     const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
@@ -21,17 +25,26 @@ int listenOn(const std::string &host, int port, std::string &why) {
         why = gai_strerror(resolved);
         return -1;
     }
-    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = socket(found->ai_family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
-    const bool listening = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-                           bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0;
+    const bool bound = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                       bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+                       (type != SOCK_STREAM || listen(fd, SOMAXCONN) == 0);
     freeaddrinfo(found);
-    if (!listening) {
+    if (!bound) {
         why = std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return -1;
     }
     return fd;
+}
+
+}  // namespace
+
+int listenOn(const std::string &host, int port, std::string &why) { return bindTo(host, port, SOCK_STREAM, why); }
+
+int bindDatagrams(const std::string &host, int port, std::string &why) {
+    return bindTo(host, port, SOCK_DGRAM, why);
 }
 
 int boundPort(int socket) {

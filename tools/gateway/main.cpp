@@ -11,6 +11,7 @@
 #include "listen_socket.h"
 #include "raw_socket_service.h"
 #include "visa_link.h"
+#include "vxi11_service.h"
 
 using namespace gateway;
 
@@ -82,6 +83,16 @@ int main(int argc, char **argv) {
         if (signal > 0) {
             for (const Listener &listener : listeners) close(listener.socket);
             return 0;
+        }
+    }
+    std::unique_ptr<Vxi11Service> vxi11;
+    if (!options.vxi11.empty()) {
+        vxi11 = std::make_unique<Vxi11Service>(core, log, options);
+        std::string why;
+        if (!vxi11->start(announcements, why)) {
+            std::fprintf(stderr, "korvatep-gateway: cannot serve VXI-11: %s\n", why.c_str());
+            for (const Listener &listener : listeners) close(listener.socket);
+            return exitCannotServe;
         }
     }
     RawSocketService rawSockets(core, log, std::move(listeners), options.allowed, options.limits);

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "listen_socket.h"
 #include "vxi11.h"
 #include "vxi11_protocol.h"
 #include "vxi11_record_stream.h"
@@ -55,22 +56,24 @@ RpcbindRegistration::~RpcbindRegistration() {
     if (registered_) pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
 }
 
-Vxi11PortMapper::Vxi11PortMapper(std::uint16_t corePort, std::uint16_t abortPort)
-    : corePort_(corePort), abortPort_(abortPort) {}
+Vxi11PortMapper::Vxi11PortMapper(std::uint16_t corePort, std::uint16_t abortPort, std::vector<Network> allowed)
+    : corePort_(corePort), abortPort_(abortPort), allowed_(std::move(allowed)) {}
 
 Vxi11PortMapper::~Vxi11PortMapper() { stop(); }
 
 bool Vxi11PortMapper::start(const std::string &host, std::uint16_t port, std::string &why) {
-    streamSocket_ = bindSocket(host, port, SOCK_STREAM, port_, why);
+    streamSocket_ = listenOn(host, port, why);
     if (streamSocket_ >= 0) {
-        std::uint16_t same = 0;
-        datagramSocket_ = bindSocket(host, port_, SOCK_DGRAM, same, why);
+        port_ = static_cast<std::uint16_t>(boundPort(streamSocket_));
+        datagramSocket_ = bindDatagrams(host, port_, why);
     }
     if (datagramSocket_ < 0) {
-        why = "port mapper: " + why;
+        why = "port mapper on " + host + ":" + std::to_string(port_ != 0 ? port_ : port) + ": " + why;
         stop();
         return false;
     }
+    makeBlocking(streamSocket_);
+    makeBlocking(datagramSocket_);
     streamThread_ = std::thread([this] { serveStream(); });
     datagramThread_ = std::thread([this] { serveDatagrams(); });
     return true;
@@ -98,10 +101,16 @@ void Vxi11PortMapper::getPort(const pmap &call, u_int &result) {
 
 void Vxi11PortMapper::serveStream() {
     for (;;) {
-        const int client = ::accept4(streamSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int client = ::accept4(streamSocket_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // stopped
+        }
+        if (!isAllowed(allowed_, reinterpret_cast<const sockaddr *>(&peer))) {
+            ::close(client);
+            continue;
         }
         // Queries are answered one connection at a time; each is short.
         ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &queryTimeout, sizeof queryTimeout);
@@ -123,7 +132,7 @@ void Vxi11PortMapper::serveDatagrams() {
         const ssize_t got =
             ::recvfrom(datagramSocket_, query.data(), query.size(), 0, reinterpret_cast<sockaddr *>(&peer), &length);
         if (stopping_) return;  // a shut-down socket reads as empty
-        if (got <= 0) continue;
+        if (got <= 0 || !isAllowed(allowed_, reinterpret_cast<const sockaddr *>(&peer))) continue;
         const std::vector<char> reply =
             answerCall(portMapperPrograms, this, std::string_view(query.data(), static_cast<std::size_t>(got)));
         if (!reply.empty()) {

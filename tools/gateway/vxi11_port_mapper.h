@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <rpc/rpc.h>
+
+#include "peer_filter.h"
 
 namespace gateway {
 
@@ -33,10 +36,10 @@ private:
 };
 
 // A port mapper of its own, over TCP and UDP on one port, that knows the
-// gateway's two channels.
+// gateway's two channels and answers the peers of `allowed` alone.
 class Vxi11PortMapper {
 public:
-    Vxi11PortMapper(std::uint16_t corePort, std::uint16_t abortPort);
+    Vxi11PortMapper(std::uint16_t corePort, std::uint16_t abortPort, std::vector<Network> allowed);
     ~Vxi11PortMapper();  // stop()
     Vxi11PortMapper(const Vxi11PortMapper &) = delete;
     Vxi11PortMapper &operator=(const Vxi11PortMapper &) = delete;
@@ -55,6 +58,7 @@ private:
 
     std::uint16_t corePort_;
     std::uint16_t abortPort_;
+    std::vector<Network> allowed_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     int streamSocket_ = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace gateway {
 
@@ -9,16 +10,17 @@ namespace {
 
 bool_t encodeNothing(XDR *, void *) { return TRUE; }
 
-// Storage for decoded arguments or a result, zeroed and aligned for any of
-// the generated structures.
+// Storage for decoded arguments or a result, zeroed (the XDR routines
+// allocate what a null pointer in it points to) and aligned for any of the
+// generated structures: their members are at most 8 bytes wide.
 class Scratch {
 public:
-    explicit Scratch(std::size_t size)
-        : words_(std::max<std::size_t>(1, (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t))) {}
+    explicit Scratch(std::size_t size) : words_((size + sizeof(Word) - 1) / sizeof(Word) + 1, 0) {}
     void *data() { return words_.data(); }
 
 private:
-    std::vector<std::max_align_t> words_;
+    using Word = std::uint64_t;
+    std::vector<Word> words_;
 };
 
 std::vector<char> encodeReply(rpc_msg &reply) {

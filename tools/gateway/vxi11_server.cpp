@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "listen_socket.h"
 #include "vxi11_record_stream.h"
 #include "vxi11_sockets.h"
 
@@ -35,9 +36,14 @@ bool Vxi11Server::start(std::string &why) {
 }
 
 bool Vxi11Server::listen(Channel &channel, std::uint16_t port, std::string &why) {
-    channel.socket = bindSocket(settings_.host, port, SOCK_STREAM, channel.port, why);
-    if (channel.socket < 0) why = std::string("VXI-11 ") + channel.name + " channel: " + why;
-    return channel.socket >= 0;
+    channel.socket = listenOn(settings_.host, port, why);
+    if (channel.socket < 0) {
+        why = std::string("VXI-11 ") + channel.name + " channel on " + settings_.host + ": " + why;
+        return false;
+    }
+    makeBlocking(channel.socket);
+    channel.port = static_cast<std::uint16_t>(boundPort(channel.socket));
+    return true;
 }
 
 void Vxi11Server::accept(Channel &channel) {
@@ -49,11 +55,11 @@ void Vxi11Server::accept(Channel &channel) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // the channel was closed
         }
-        const std::string name = peerName(peer);
+        const std::string name = addressText(peer);
         std::lock_guard lock(mutex_);
         reapFinished();
         const char *refusal = stopping_                                      ? "stopping"
-                              : settings_.admits && !settings_.admits(peer) ? "not allowed"
+                              : !isAllowed(settings_.allowed, reinterpret_cast<const sockaddr *>(&peer)) ? "not allowed"
                               : connections_.size() >= settings_.maxConnections ? "too many connections"
                                                                                : nullptr;
         if (refusal != nullptr) {

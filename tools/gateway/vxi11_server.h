@@ -7,17 +7,16 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
-
-#include <sys/socket.h>
+#include <vector>
 
 #include "event_log.h"
 #include "gateway_core.h"
+#include "peer_filter.h"
 #include "vxi11_device_calls.h"
 #include "vxi11_links.h"
 
@@ -28,8 +27,8 @@ struct Vxi11Settings {
     std::uint16_t port = 0;          // the core channel's; 0: any free port
     // Connections served at once; more are refused (each has a thread).
     std::size_t maxConnections = 64;
-    // Whether a peer may connect at all; empty: every peer.
-    std::function<bool(const sockaddr_storage &)> admits;
+    // The networks whose peers may connect.
+    std::vector<Network> allowed = loopbackNetworks();
 };
 
 class Vxi11Server {
