@@ -29,6 +29,7 @@ class Gateway:
                                         stdout=subprocess.PIPE, stderr=self.log_file)
         self.port = 0
         self.background_port = 0
+        self.announced: dict[str, list[str]] = {}  # each line told on standard output, by its first word
         try:
             self._wait_until_listening(background)
         except BaseException:
@@ -38,6 +39,8 @@ class Gateway:
     def _wait_until_listening(self, background: bool) -> None:
         for line in _lines(self.process.stdout, time.monotonic() + READY_SECONDS):
             words = line.split()
+            if words:
+                self.announced[words[0]] = words[1:]
             if words[:1] == ["listening"]:
                 self.port = int(words[2])
             elif words[:1] == ["listening-background"]:
