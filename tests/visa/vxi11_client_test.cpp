@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "visa_qarnel.h"
 #include "visa_session.h"
 #include "visa_test_seam.h"
 #include "vxi11.h"
@@ -279,6 +280,25 @@ TEST_F(Vxi11Client, TheLockIsTheInstrumentsAndNests) {
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[1].flags, 1) << "lockDevice";
     EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+}
+
+// A reader such as the exporter keeps the locks of its exchanges to itself:
+// it never holds the instrument against another program.
+TEST_F(Vxi11Client, ASessionMayKeepItsLocksToItself) {
+    const auto session = open();
+    const ViSession vi = session->handle();
+    EXPECT_EQ(session->set(VI_ATTR_QARNEL_DEVICE_LOCK_EN, VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 1500, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(session->write("MEAS1:VOLT?\r\n"), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+    EXPECT_TRUE(peer_.callsOf(device_lock).empty());
+    EXPECT_TRUE(peer_.callsOf(device_unlock).empty());
+
+    EXPECT_EQ(session->set(VI_ATTR_QARNEL_DEVICE_LOCK_EN, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 1500, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+    EXPECT_EQ(peer_.callsOf(device_lock).size(), 1u);
+    EXPECT_EQ(peer_.callsOf(device_unlock).size(), 1u);
 }
 
 TEST_F(Vxi11Client, ALockHeldByAnotherClientShowsAndRefusesWithoutUnsettlingTheLink) {

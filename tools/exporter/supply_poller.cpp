@@ -5,6 +5,9 @@
 #include "link_of.h"
 #include "read_unit.h"
 #include "unit_identity.h"
+#if __has_include("visa_qarnel.h")  // our VISA library's own attributes
+#include "visa_qarnel.h"
+#endif
 
 namespace exporter {
 
@@ -80,6 +83,11 @@ void SupplyPoller::connect() {
     }
     session_ = session;
     viSetAttribute(session_, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(settings_.timeout.count()));
+#ifdef VI_ATTR_QARNEL_DEVICE_LOCK_EN
+    // Only a reader: the driver's lock around each exchange stays this
+    // program's, and never keeps another program from the chain.
+    viSetAttribute(session_, VI_ATTR_QARNEL_DEVICE_LOCK_EN, VI_FALSE);
+#endif
     if (everOpened_) ++status_.reconnects;
     everOpened_ = true;
     findUnits();

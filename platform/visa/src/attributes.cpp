@@ -56,6 +56,7 @@ constexpr std::array kAttributes = {
     AttributeRule{VI_ATTR_GPIB_SECONDARY_ADDR, T::UInt16, kGpib, false, false, 0, kAny, 0, VI_NO_SEC_ADDR},
     AttributeRule{VI_ATTR_TCPIP_ADDR, T::Text, kTcp | kVxi11, false, false, 0, kAny, 0, 0},
     AttributeRule{VI_ATTR_TCPIP_DEVICE_NAME, T::Text, kVxi11, false, false, 0, kAny, 0, 0},
+    AttributeRule{VI_ATTR_QARNEL_DEVICE_LOCK_EN, T::Boolean, kVxi11, true, false, 0, 1, 0, VI_TRUE},
     AttributeRule{VI_ATTR_TCPIP_PORT, T::UInt16, kTcp, false, false, 0, kAny, 0, 0},
     AttributeRule{VI_ATTR_TCPIP_NODELAY, T::Boolean, kTcp, true, true, 0, 1, 0, VI_TRUE},
     AttributeRule{VI_ATTR_TCPIP_KEEPALIVE, T::Boolean, kTcp, true, true, 0, 1, 0, VI_FALSE},

@@ -11,6 +11,7 @@
 
 #include "resource_name.h"
 #include "visa.h"
+#include "visa_qarnel.h"
 
 namespace visa_impl {
 

@@ -328,6 +328,12 @@ ViStatus InstrumentSession::setAttribute(ViAttr id, ViAttrState value) {
     return VI_SUCCESS;
 }
 
+bool InstrumentSession::locksTheInstrument() const {
+    std::lock_guard guard(attributesMutex_);
+    return attributes_.has(VI_ATTR_QARNEL_DEVICE_LOCK_EN) &&
+           attributes_.number(VI_ATTR_QARNEL_DEVICE_LOCK_EN) == VI_TRUE;
+}
+
 bool InstrumentSession::lockedAnywhere() const {
     if (lock_->heldBy(handle_) || lock_->heldByOtherThan(handle_)) return true;
     const ViUInt32 timeoutMs = transferSettings().timeoutMs;
@@ -360,13 +366,14 @@ ViStatus InstrumentSession::lock(ViAccessMode type, ViUInt32 timeoutMs) {
             if (type == VI_SHARED_LOCK) return VI_ERROR_NSUP_OPER;
             if (type != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
             const ViStatus status = lock_->acquire(handle_, timeoutMs);
-            if (status != VI_SUCCESS) return status;
+            if (status != VI_SUCCESS || !locksTheInstrument()) return status;
             // The first level is the instrument's own lock too, where it
             // keeps one for every program that talks to it.
             std::optional<ViStatus> device;
             {
                 std::lock_guard io(ioMutex_);
                 if (transport_) device = transport_->lockDevice(timeoutMs);
+                instrumentLocked_ = device && *device >= 0;
             }
             if (!device || *device >= 0) return status;
             lock_->release(handle_);
@@ -385,7 +392,8 @@ ViStatus InstrumentSession::unlock() {
             std::optional<ViStatus> device;
             {
                 std::lock_guard io(ioMutex_);
-                if (transport_) device = transport_->unlockDevice(Deadline(timeoutMs));
+                if (transport_ && instrumentLocked_) device = transport_->unlockDevice(Deadline(timeoutMs));
+                instrumentLocked_ = false;
             }
             return device && *device < 0 ? *device : status;
         },

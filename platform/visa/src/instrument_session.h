@@ -83,6 +83,9 @@ private:
     // Whether this or any other session holds the resource's lock; on an
     // instrument that keeps its own lock, any other client too.
     bool lockedAnywhere() const;
+    // Whether viLock takes the instrument's own lock too, where it keeps one
+    // (VI_ATTR_QARNEL_DEVICE_LOCK_EN).
+    bool locksTheInstrument() const;
 
     const ViSession handle_;
     const Interface interface_;
@@ -112,6 +115,8 @@ private:
     // has not answered, and answer them after any stall. Set by a failed
     // transfer, cleared by a reply that nothing follows.
     bool mayHoldQueries_ = false;
+    // This session holds the instrument's own lock (with ioMutex_ held).
+    bool instrumentLocked_ = false;
 };
 
 }  // namespace visa_impl
