@@ -1,5 +1,6 @@
 // Every driver operation against the instrument simulator, over a LAN raw
-// socket and over a pseudo-terminal standing in for a serial port.
+// socket, over a pseudo-terminal standing in for a serial port, and over
+// VXI-11 through korvatep-gateway in front of the simulator.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,24 +10,65 @@
 
 #include "KORVATEP.h"
 #include "sim_process.h"
+#ifdef KORVATEP_TESTS_WITH_GATEWAY
+#include "gateway_process.h"
+#include "visa_test_seam.h"
+#endif
 
 namespace {
 
-enum class Link { Tcp, Pty };
+enum class Link { Tcp, Pty, Vxi11 };
 
-std::ostream &operator<<(std::ostream &out, Link link) {
-    return out << (link == Link::Tcp ? "TCP" : "pseudo-terminal");
+const char *nameOf(Link link) {
+    switch (link) {
+    case Link::Tcp:
+        return "Tcp";
+    case Link::Pty:
+        return "Pty";
+    case Link::Vxi11:
+        return "Vxi11";
+    }
+    return "";
 }
+
+std::ostream &operator<<(std::ostream &out, Link link) { return out << nameOf(link); }
 
 class Simulator : public ::testing::TestWithParam<Link> {
 protected:
-    static void SetUpTestSuite() { simulator = std::make_unique<SimProcess>(std::vector<std::string>{}, true); }
-    static void TearDownTestSuite() { simulator.reset(); }
+    static void SetUpTestSuite() {
+        simulator = std::make_unique<SimProcess>(std::vector<std::string>{}, true);
+#ifdef KORVATEP_TESTS_WITH_GATEWAY
+        // VXI-11 sessions reach the simulator through the gateway, whose
+        // port mapper listens on a free port.
+        gateway = std::make_unique<GatewayProcess>(simulator->tcpResource());
+        visa_seam::routeVxi11PortMapper(gateway->portMapperPort());
+#endif
+    }
+    static void TearDownTestSuite() {
+#ifdef KORVATEP_TESTS_WITH_GATEWAY
+        visa_seam::routeVxi11PortMapper(0);
+        gateway.reset();
+#endif
+        simulator.reset();
+    }
 
     void SetUp() override {
         ASSERT_TRUE(simulator->started());
-        resource = GetParam() == Link::Tcp ? simulator->tcpResource() : simulator->ptyResource();
-        replyEnd = GetParam() == Link::Tcp ? "\n" : "\r";
+        switch (GetParam()) {
+        case Link::Tcp:
+            resource = simulator->tcpResource();
+            break;
+        case Link::Pty:
+            resource = simulator->ptyResource();
+            break;
+        case Link::Vxi11:
+#ifdef KORVATEP_TESTS_WITH_GATEWAY
+            ASSERT_TRUE(gateway->started());
+#endif
+            resource = "TCPIP::127.0.0.1::inst0::INSTR";
+            break;
+        }
+        replyEnd = GetParam() == Link::Pty ? "\r" : "\n";
         ASSERT_EQ(KORVATEP_init(resource.c_str(), VI_TRUE, VI_TRUE, &session), VI_SUCCESS);
         ASSERT_GE(KORVATEP_clear(session, "1"), 0);
     }
@@ -63,12 +105,18 @@ protected:
     }
 
     static std::unique_ptr<SimProcess> simulator;
+#ifdef KORVATEP_TESTS_WITH_GATEWAY
+    static std::unique_ptr<GatewayProcess> gateway;
+#endif
     std::string resource;
     std::string replyEnd;
     ViSession session = VI_NULL;
 };
 
 std::unique_ptr<SimProcess> Simulator::simulator;
+#ifdef KORVATEP_TESTS_WITH_GATEWAY
+std::unique_ptr<GatewayProcess> Simulator::gateway;
+#endif
 
 TEST_P(Simulator, OpensIdentifiesResetsClearsAndCloses) {
     ViChar id[129] = "", driver[129] = "", instrument[129] = "";
@@ -233,7 +281,12 @@ TEST_P(Simulator, NetworkSerialLinkAndCalibrationDates) {
     EXPECT_EQ(oldestError(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Simulator, ::testing::Values(Link::Tcp, Link::Pty),
-                         [](const auto &paramInfo) { return paramInfo.param == Link::Tcp ? "Tcp" : "Pty"; });
+constexpr Link kLinks[] = {Link::Tcp, Link::Pty,
+#ifdef KORVATEP_TESTS_WITH_GATEWAY
+                           Link::Vxi11
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Links, Simulator, ::testing::ValuesIn(kLinks),
+                         [](const auto &paramInfo) { return nameOf(paramInfo.param); });
 
 }  // namespace
