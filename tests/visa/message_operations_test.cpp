@@ -184,8 +184,8 @@ TEST(ResourceAttributes, WhatAClientReadsAboutEachSession) {
     serial.set(VI_ATTR_TERMCHAR, '\r');
     serialScript->queueReply("a\rbc\r");
     EXPECT_EQ(number(serial, VI_ATTR_ASRL_AVAIL_NUM), 0u) << "nothing has arrived before a read asks";
-    EXPECT_EQ(serial.read().bytes, "a\r");
-    EXPECT_EQ(number(serial, VI_ATTR_ASRL_AVAIL_NUM), 3u);
+    EXPECT_EQ(serial.read(1).bytes, "a");
+    EXPECT_EQ(number(serial, VI_ATTR_ASRL_AVAIL_NUM), 4u);
 }
 
 }  // namespace

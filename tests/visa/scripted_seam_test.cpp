@@ -63,12 +63,12 @@ TEST(ScriptedSeam, ReadsEndAsEachInterfaceEndsThem) {
         // GPIB: every queued reply ends with END.
         {"GPIB::5::INSTR", 0, "12.5\n", {{VI_SUCCESS, "12.5\n"}}},
         // Serial ends at the termination character by default, even with
-        // VI_ATTR_TERMCHAR_EN off; two replies in one chunk come apart.
-        {"ASRL1::INSTR", 0, "a\nb\n", {{VI_SUCCESS_TERM_CHAR, "a\n"}, {VI_SUCCESS_TERM_CHAR, "b\n"}}},
-        {"TCPIP::h::1::SOCKET",
-         VI_ATTR_TERMCHAR_EN,
-         "a\nb\n",
-         {{VI_SUCCESS_TERM_CHAR, "a\n"}, {VI_SUCCESS_TERM_CHAR, "b\n"}}},
+        // VI_ATTR_TERMCHAR_EN off. A byte stream gives one reply per query:
+        // a reply with another behind it in the same chunk is refused.
+        {"ASRL1::INSTR", 0, "a\n", {{VI_SUCCESS_TERM_CHAR, "a\n"}}},
+        {"ASRL1::INSTR", 0, "a\nb\n", {{VI_ERROR_IO, "a\n"}}},
+        {"TCPIP::h::1::SOCKET", VI_ATTR_TERMCHAR_EN, "a\n", {{VI_SUCCESS_TERM_CHAR, "a\n"}}},
+        {"TCPIP::h::1::SOCKET", VI_ATTR_TERMCHAR_EN, "a\nb\n", {{VI_ERROR_IO, "a\n"}}},
         // Without termination a socket read waits for its count: a time-out
         // that still hands over what came.
         {"TCPIP::h::1::SOCKET", 0, "a\nb\n", {{VI_ERROR_TMO, "a\nb\n"}}},

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "extra_line.h"
 #include "signal_storm.h"
 #include "visa_session.h"
 
@@ -81,11 +82,10 @@ TEST_F(SerialPort, WritesGainTheTerminationCharacterAndReadsEndAtIt) {
     prepareForCarriageReturns(session);
     EXPECT_EQ(session.write("*IDN1?"), VI_SUCCESS);
     EXPECT_EQ(terminal.receiveUntil('\r'), "*IDN1?\r");
-    terminal.send("Balmique,VQX,SN1,2.50\r*more\r");
-    const auto first = session.read();
-    EXPECT_EQ(first.status, VI_SUCCESS_TERM_CHAR);
-    EXPECT_EQ(first.bytes, "Balmique,VQX,SN1,2.50\r");
-    EXPECT_EQ(session.read().bytes, "*more\r");
+    terminal.send("Balmique,VQX,SN1,2.50\r");
+    const auto reply = session.read();
+    EXPECT_EQ(reply.status, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(reply.bytes, "Balmique,VQX,SN1,2.50\r");
 }
 
 TEST_F(SerialPort, ASilentInstrumentGivesATimeOut) {
@@ -314,6 +314,35 @@ TEST_F(SerialPort, AfterALongStallNoQueryTakesAnotherQuerysReply) {
         EXPECT_LT(lastFailed, queries - 10) << "queries succeed again after the stall";
         EXPECT_GT(answered, 10);
     }
+}
+
+// The same for a reply with a second line behind it, sent for no query: it
+// is refused, and every later query gets its own reply.
+TEST_F(SerialPort, AReplyWithALineBehindItIsRefusedAndEveryLaterQueryGetsItsOwn) {
+    Session session(rm, terminal.resource());
+    prepareForCarriageReturns(session);
+    std::atomic<bool> stop{false};
+    std::thread instrument([&] {
+        std::string pending;
+        while (!stop) {
+            pollfd entry{terminal.master(), POLLIN, 0};
+            if (poll(&entry, 1, 100) <= 0) continue;
+            char bytes[256];
+            const ssize_t got = read(terminal.master(), bytes, sizeof bytes);
+            if (got <= 0) return;
+            pending.append(bytes, static_cast<std::size_t>(got));
+            for (std::size_t end; (end = pending.find('\r')) != std::string::npos; pending.erase(0, end + 1))
+                terminal.send(extra_line::answer(pending.substr(0, end), '\r'));
+        }
+    });
+    constexpr int calls = 100000;
+    const extra_line::Tally tally = extra_line::queryAll(session, calls, "", '\r');
+    stop = true;
+    instrument.join();
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.failed, 1);
+    EXPECT_EQ(tally.lastFailed, extra_line::kExtraLineAt);
+    EXPECT_EQ(tally.answered, calls - 1);
 }
 
 TEST_F(SerialPort, AMissingDeviceIsResourceNotFound) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "extra_line.h"
 #include "loopback_peer.h"
 #include "signal_storm.h"
 #include "visa_session.h"
@@ -68,20 +69,22 @@ TEST(TcpSocket, AReplySplitOverSegmentsIsOneRead) {
     EXPECT_EQ(reply.bytes, "12.500000\n");
 }
 
-TEST(TcpSocket, TwoRepliesInOneSegmentAreTwoReadsAndTheSecondNeedsNoPeer) {
+// A reply with a second line behind it, sent for no query, is refused: the
+// next query goes out on a new connection, and every query after it gets
+// its own reply.
+TEST(TcpSocket, AReplyWithALineBehindItIsRefusedAndEveryLaterQueryGetsItsOwn) {
     LoopbackPeer peer([](PeerConnection &connection) {
-        connection.readUntil('\n');
-        connection.send("1\n2\n");
-    });  // ... and the peer hangs up right after
-    LanClient lan(peer.resource());
-    Session &session = lan.session;
-    session.write("Q\n");
-    const auto first = session.read();
-    const auto second = session.read();
-    EXPECT_EQ(first.status, VI_SUCCESS_TERM_CHAR);
-    EXPECT_EQ(first.bytes, "1\n");
-    EXPECT_EQ(second.status, VI_SUCCESS_TERM_CHAR);
-    EXPECT_EQ(second.bytes, "2\n");
+        for (std::string query; !(query = connection.readUntil('\n')).empty() && query.back() == '\n';)
+            connection.send(extra_line::answer(query.substr(0, query.size() - 1), '\n'));
+    });
+    LanClient lan(peer.resource(), kPatientTimeoutMs);
+    constexpr int calls = 100000;
+    const extra_line::Tally tally = extra_line::queryAll(lan.session, calls, "\n", '\n');
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.failed, 1);
+    EXPECT_EQ(tally.lastFailed, extra_line::kExtraLineAt);
+    EXPECT_EQ(tally.answered, calls - 1);
+    EXPECT_EQ(peer.connectionsAccepted(), 2);
 }
 
 TEST(TcpSocket, AReplyLongerThanTheCountComesInCountSizedReads) {

@@ -1,6 +1,7 @@
 #include "fd_transport.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,11 @@ ViStatus FdTransport::drainUntilQuiet(const Deadline &deadline, Deadline::Clock:
             return failure(got == 0 ? 0 : errno);
         if (got > 0) quietUntil = std::max(Deadline::Clock::now() + kQuietPause, lateRepliesUntil);
     }
+}
+
+std::size_t FdTransport::waitingBytes() const {
+    int count = 0;
+    return ::ioctl(fd_, FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 bool FdTransport::moreFollows() {

@@ -19,6 +19,7 @@ public:
 
     ViStatus write(const ViByte *bytes, std::size_t count, std::size_t &sent, const Deadline &deadline) override;
     ViStatus readSome(ViByte *into, std::size_t capacity, ReadChunk &chunk, const Deadline &deadline) override;
+    std::size_t waitingBytes() const override;
     bool moreFollows() override;
 
 protected:

@@ -138,11 +138,17 @@ ViStatus InstrumentSession::readMessage(ViByte *buffer, ViUInt32 count, ViUInt32
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
     transport_->endReadsAt(termcharEnds ? std::optional<ViByte>(termchar) : std::nullopt);
-    // While the instrument may hold unanswered queries, a reply that more
-    // bytes follow at once is one of a backlog, not this query's own.
+    // On a byte stream a query has one reply: bytes already behind it came
+    // unasked (an extra line in a reply), and while the instrument may hold
+    // unanswered queries, bytes that follow at once are a backlog. Either
+    // way the reply is not this query's own for sure: it is refused, and
+    // the session is out of step until the next write re-establishes it.
     const auto replyEnds = [&](ViStatus status) {
-        if (!mayHoldQueries_) return status;
-        if (begin_ < end_ || transport_->moreFollows()) return static_cast<ViStatus>(VI_ERROR_IO);
+        if (!byteStream()) return status;
+        if (begin_ < end_ || (mayHoldQueries_ ? transport_->moreFollows() : transport_->waitingBytes() > 0)) {
+            begin_ = end_ = 0;
+            return static_cast<ViStatus>(VI_ERROR_IO);
+        }
         mayHoldQueries_ = false;
         return status;
     };
@@ -194,6 +200,10 @@ ViStatus InstrumentSession::writeMessage(const ViByte *buffer, ViUInt32 count, V
     if (lock_->heldByOtherThan(handle_)) return VI_ERROR_RSRC_LOCKED;
     std::lock_guard io(ioMutex_);
     if (!transport_) return VI_ERROR_INV_OBJECT;
+    // Bytes waiting before a new message on a byte stream were sent for no
+    // query (or for one left unread): the link is out of step.
+    if (byteStream() && !mayHoldQueries_ && !lateRepliesUntil_ && (begin_ < end_ || transport_->waitingBytes() > 0))
+        lateRepliesUntil_ = Deadline::Clock::now();
     // A new message never meets what the instrument still sends for an
     // exchange that failed.
     if (lateRepliesUntil_) {

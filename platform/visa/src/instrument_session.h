@@ -86,6 +86,10 @@ private:
     // Whether viLock takes the instrument's own lock too, where it keeps one
     // (VI_ATTR_QARNEL_DEVICE_LOCK_EN).
     bool locksTheInstrument() const;
+    // Every interface but GPIB: a reply read up to its termination
+    // character with more bytes behind it is not taken (on a serial line
+    // and a LAN socket replies are told apart by their terminator alone).
+    bool byteStream() const { return interface_ != Interface::Gpib; }
 
     const ViSession handle_;
     const Interface interface_;

@@ -129,10 +129,6 @@ public:
     // What waits in either direction is dropped (on a pseudo-terminal that
     // includes what the instrument has not read yet), then whatever is still
     // on its way: a late reply ends the drain only once the line is quiet.
-    std::size_t waitingBytes() const override {
-        int count = 0;
-        return ::ioctl(fd(), FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
-    }
     ViStatus dropReceived() override { return ::tcflush(fd(), TCIFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
     ViStatus dropUnsent() override { return ::tcflush(fd(), TCOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
     // tcdrain() has no time-out; the output queue is watched instead.
