@@ -49,6 +49,11 @@ extern "C" {
 #define KORVATEP_ERROR_FILE_OPEN ((ViStatus)0xBFFC0800L)
 #define KORVATEP_ERROR_FILE_WRITE ((ViStatus)0xBFFC0801L)
 #define KORVATEP_ERROR_INTERPRETING_RESPONSE ((ViStatus)0xBFFC0803L)
+/* A real-valued reading (measured value, setpoint, protection, soft limit,
+   power-on value, protection delay) whose reply does not begin with a
+   finite decimal number: nothing is stored. KORVATEP_errorMessage of the
+   session names the reply. */
+#define KORVATEP_ERROR_NOT_A_NUMBER ((ViStatus)0xBFFC0804L)
 
 /* Trigger types of KORVATEP_SendSWTrigger. */
 #define KORVATEP_TRIGGER_VOLTAGE 1

@@ -8,19 +8,19 @@ using namespace korvatep;
 extern "C" {
 
 ViStatus KORVATEP_MeasureDCVolt(ViSession session, const ViChar channel[], ViReal64 *voltage) {
-    return sendQuery(session, {"MEASURE", channel, ":VOLTAGE?"}, storeReal(voltage));
+    return sendQuery(session, {"MEASURE", channel, ":VOLTAGE?"}, storeReading(session, voltage));
 }
 ViStatus KORVATEP_MeasureDCCurr(ViSession session, const ViChar channel[], ViReal64 *current) {
-    return sendQuery(session, {"MEASURE", channel, ":CURRENT?"}, storeReal(current));
+    return sendQuery(session, {"MEASURE", channel, ":CURRENT?"}, storeReading(session, current));
 }
 ViStatus KORVATEP_OutputVoltQuery(ViSession session, const ViChar channel[], ViReal64 *voltage) {
-    return sendQuery(session, {"SOURCE", channel, ":VOLTAGE?"}, storeReal(voltage));
+    return sendQuery(session, {"SOURCE", channel, ":VOLTAGE?"}, storeReading(session, voltage));
 }
 ViStatus KORVATEP_OutputCurrQuery(ViSession session, const ViChar channel[], ViReal64 *current) {
-    return sendQuery(session, {"SOURCE", channel, ":CURRENT?"}, storeReal(current));
+    return sendQuery(session, {"SOURCE", channel, ":CURRENT?"}, storeReading(session, current));
 }
 ViStatus KORVATEP_OutputOVPQuery(ViSession session, const ViChar channel[], ViReal64 *ovp) {
-    return sendQuery(session, {"SOURCE", channel, ":VOLTAGE:PROTECTION?"}, storeReal(ovp));
+    return sendQuery(session, {"SOURCE", channel, ":VOLTAGE:PROTECTION?"}, storeReading(session, ovp));
 }
 ViStatus KORVATEP_OutStateQuery(ViSession session, const ViChar channel[], ViBoolean *state) {
     return sendQuery(session, {"OUTPUT", channel, ":STATE?"}, storeInteger(state));
@@ -32,7 +32,7 @@ ViStatus KORVATEP_SenseRelayQuery(ViSession session, const ViChar channel[], ViB
     return sendQuery(session, {"OUTPUT", channel, ":SENSE?"}, storeInteger(state));
 }
 ViStatus KORVATEP_protDelayQuery(ViSession session, const ViChar channel[], ViReal64 *delay) {
-    return sendQuery(session, {"OUTPUT", channel, ":PROTECTION:DELAY?"}, storeReal(delay));
+    return sendQuery(session, {"OUTPUT", channel, ":PROTECTION:DELAY?"}, storeReading(session, delay));
 }
 ViStatus KORVATEP_measVoltAveQuery(ViSession session, const ViChar channel[], ViInt16 *averaging) {
     return sendQuery(session, {"MEASURE", channel, ":VOLTAGE:AVERAGE?"}, storeInteger(averaging));
@@ -44,17 +44,17 @@ ViStatus KORVATEP_measCurrAveQuery(ViSession session, const ViChar channel[], Vi
 ViStatus KORVATEP_SoftLimitsQuery(ViSession session, const ViChar channel[], ViReal64 *voltageLimit,
                                   ViReal64 *currentLimit) {
     return transact(session, {
-                                 {{"SOURCE", channel, ":VOLTAGE:LIMIT?"}, storeReal(voltageLimit)},
-                                 {{"SOURCE", channel, ":CURRENT:LIMIT?"}, storeReal(currentLimit)},
+                                 {{"SOURCE", channel, ":VOLTAGE:LIMIT?"}, storeReading(session, voltageLimit)},
+                                 {{"SOURCE", channel, ":CURRENT:LIMIT?"}, storeReading(session, currentLimit)},
                              });
 }
 
 ViStatus KORVATEP_PowerOnQuery(ViSession session, const ViChar channel[], ViReal64 *voltage, ViReal64 *current,
                                ViReal64 *ovp) {
     return transact(session, {
-                                 {{"CALIBRATE", channel, ":INITIAL:VOLTAGE?"}, storeReal(voltage)},
-                                 {{"CALIBRATE", channel, ":INITIAL:CURRENT?"}, storeReal(current)},
-                                 {{"CALIBRATE", channel, ":INITIAL:VOLTAGE:PROTECTION?"}, storeReal(ovp)},
+                                 {{"CALIBRATE", channel, ":INITIAL:VOLTAGE?"}, storeReading(session, voltage)},
+                                 {{"CALIBRATE", channel, ":INITIAL:CURRENT?"}, storeReading(session, current)},
+                                 {{"CALIBRATE", channel, ":INITIAL:VOLTAGE:PROTECTION?"}, storeReading(session, ovp)},
                              });
 }
 

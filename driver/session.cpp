@@ -9,6 +9,7 @@
 
 #include "KORVATEP.h"
 #include "interface_kind.h"
+#include "refused_replies.h"
 #include "reply_conversion.h"
 #include "transaction.h"
 #include "uimessage.h"
@@ -134,6 +135,7 @@ ViStatus KORVATEP_close(ViSession session) {
     status = viGetAttribute(session, VI_ATTR_USER_DATA, &userData);
     if (status < 0) return status;
     std::free(userData);
+    forgetRefusedReply(session);
     status = viClose(session);
     viClose(resourceManager);
     return status;
@@ -164,6 +166,7 @@ ViStatus KORVATEP_revisionQuery(ViSession session, const ViChar channel[], ViCha
         const std::string_view revision = reply.substr(start);
         storeText(instrumentRevision)(revision);
         std::strcpy(driverRevision, driverRevisionText);
+        return VI_SUCCESS;
     };
     return transact(session, {{CommandText("*IDN", channel, "?", {}, revisionCommandBufferSize), storeRevisions}});
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KORVATEP.h"
+#include "refused_replies.h"
 #include "reply_conversion.h"
 #include "transaction.h"
 
@@ -66,6 +67,7 @@ constexpr StatusMessage statusMessages[] = {
     {KORVATEP_ERROR_FILE_OPEN, "ERROR: Opening the specified file"},
     {KORVATEP_ERROR_FILE_WRITE, "ERROR: Writing to the specified file"},
     {KORVATEP_ERROR_INTERPRETING_RESPONSE, "ERROR: Interpreting the instrument's response"},
+    {KORVATEP_ERROR_NOT_A_NUMBER, "ERROR: The instrument's reply is not a number"},
 };
 
 // "00" for zero, else "%02X - " and the names of the set bits; the last
@@ -88,6 +90,7 @@ ViStatus registerQuery(ViSession session, const CommandText &command, std::span<
         *value = registerValue(reply.data());
         const std::string decoded = registerText(*value, names);
         std::memcpy(text, decoded.c_str(), decoded.size() + 1);
+        return VI_SUCCESS;
     });
 }
 
@@ -130,7 +133,10 @@ ViStatus KORVATEP_ServiceReqEnableQuery(ViSession session, const ViChar channel[
 
 ViStatus KORVATEP_errorQuery(ViSession session, ViInt32 *errorNumber, ViChar errorMessage[]) {
     return sendQuery(session, {"SYSTEM:ERROR?", "", ""},
-                     [=](std::string_view reply) { storeErrorEntry(reply, errorNumber, errorMessage); });
+                     [=](std::string_view reply) {
+                         storeErrorEntry(reply, errorNumber, errorMessage);
+                         return VI_SUCCESS;
+                     });
 }
 
 ViStatus KORVATEP_errorMessage(ViSession session, ViStatus statusCode, ViChar message[]) {
@@ -139,6 +145,8 @@ ViStatus KORVATEP_errorMessage(ViSession session, ViStatus statusCode, ViChar me
     for (const StatusMessage &entry : statusMessages) {
         if (entry.code == statusCode) {
             std::strcpy(message, entry.message);
+            const std::string reply = statusCode == KORVATEP_ERROR_NOT_A_NUMBER ? refusedReplyOf(session) : "";
+            if (!reply.empty()) std::sprintf(message + std::strlen(message), ": %s", reply.c_str());
             return VI_SUCCESS;
         }
     }

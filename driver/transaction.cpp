@@ -61,8 +61,8 @@ ViStatus transfer(ViSession session, const Exchange &exchange, std::string_view 
     }
     const std::size_t length = std::min<std::size_t>(received, replyBufferSize);
     reply[length] = '\0';
-    exchange.onReply({reinterpret_cast<const char *>(reply), length});
-    return readStatus;
+    const ViStatus handled = exchange.onReply({reinterpret_cast<const char *>(reply), length});
+    return handled < 0 ? handled : readStatus;
 }
 }  // namespace
 

@@ -24,7 +24,9 @@ inline constexpr std::size_t replyBufferSize = 128;
 
 // Receives the bytes one read delivered; a NUL follows them. Runs only
 // after a successful read, so outputs are never written by a failed call.
-using ReplyHandler = std::function<void(std::string_view reply)>;
+// A negative status refuses the reply (the handler then stores nothing)
+// and is the exchange's result.
+using ReplyHandler = std::function<ViStatus(std::string_view reply)>;
 
 // One text of a transaction, and for a query what to do with its reply.
 struct Exchange {

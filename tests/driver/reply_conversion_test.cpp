@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "scripted_session.h"
@@ -18,15 +20,79 @@ ViStatus ask(const std::string &reply, Query query) {
     return query(scripted.session());
 }
 
-TEST(ReplyConversion, RealNumbersReadTheLeadingNumber) {
-    const std::pair<const char *, double> cases[] = {{"12.500", 12.5},  {"  -3.25V", -3.25}, {"1.5E+01", 15.0},
-                                                     {"+0.001", 0.001}, {"OFF", 0.0},        {"", 0.0}};
+// Every real-valued reading: a reply that begins with a decimal number
+// gives that number (what follows it does not matter); any other reply is
+// refused with a status of its own, stores nothing, and the session's
+// message names it.
+TEST(ReplyConversion, AReadingIsTheLeadingDecimalNumberOrIsRefused) {
+    using Reading = std::function<ViStatus(ViSession, ViReal64 *)>;
+    const Reading readings[] = {
+        [](ViSession s, ViReal64 *v) { return KORVATEP_MeasureDCVolt(s, "1", v); },
+        [](ViSession s, ViReal64 *v) { return KORVATEP_MeasureDCCurr(s, "1", v); },
+        [](ViSession s, ViReal64 *v) { return KORVATEP_OutputVoltQuery(s, "1", v); },
+        [](ViSession s, ViReal64 *v) { return KORVATEP_OutputCurrQuery(s, "1", v); },
+        [](ViSession s, ViReal64 *v) { return KORVATEP_OutputOVPQuery(s, "1", v); },
+        [](ViSession s, ViReal64 *v) { return KORVATEP_protDelayQuery(s, "1", v); },
+        [](ViSession s, ViReal64 *v) {
+            ViReal64 other = 0;
+            return KORVATEP_SoftLimitsQuery(s, "1", v, &other);
+        },
+        [](ViSession s, ViReal64 *v) {
+            ViReal64 other[2] = {};
+            return KORVATEP_PowerOnQuery(s, "1", v, &other[0], &other[1]);
+        },
+    };
+    const std::pair<const char *, double> numbers[] = {
+        {"12.500", 12.5}, {"  -3.25V", -3.25}, {"1.5E+01", 15.0}, {"+0.001", 0.001},
+        {".5", 0.5},      {"7,8", 7.0},        {"1e", 1.0},       {"0", 0.0},
+    };
+    // Enough replies for the longest reading (three queries).
+    const auto replying = [](const char *reply) {
+        auto scripted = std::make_unique<ScriptedSession>(lanKind);
+        for (int i = 0; i < 3; ++i) scripted->reply(reply);
+        return scripted;
+    };
+    for (const auto &[reply, expected] : numbers) {
+        SCOPED_TRACE(reply);
+        for (const Reading &reading : readings) {
+            ViReal64 value = -99;
+            EXPECT_EQ(reading(replying(reply)->session(), &value), VI_SUCCESS_TERM_CHAR);
+            EXPECT_DOUBLE_EQ(value, expected);
+        }
+    }
+    const std::pair<const char *, const char *> malformed[] = {
+        {"", "\"\""},           {"OFF", "\"OFF\""},     {"\x01\x7F", "\"\\x01\\x7F\""},
+        {"0x10", "\"0x10\""},   {"-0X1p3", "\"-0X1p3\""}, {"inf", "\"inf\""},
+        {"-nan", "\"-nan\""},   {"1e999", "\"1e999\""}, {"-1e999", "\"-1e999\""},
+        {"+-5", "\"+-5\""},     {".", "\".\""},         {"V12", "\"V12\""},
+    };
+    for (const auto &[reply, named] : malformed) {
+        SCOPED_TRACE(reply);
+        for (const Reading &reading : readings) {
+            ViReal64 value = -99;
+            const auto scripted = replying(reply);
+            EXPECT_EQ(reading(scripted->session(), &value), KORVATEP_ERROR_NOT_A_NUMBER);
+            EXPECT_EQ(value, -99.0) << "nothing stored";
+            char message[256] = {};
+            EXPECT_EQ(KORVATEP_errorMessage(scripted->session(), KORVATEP_ERROR_NOT_A_NUMBER, message), VI_SUCCESS);
+            EXPECT_EQ(std::string(message), std::string("ERROR: The instrument's reply is not a number: ") + named);
+        }
+    }
+}
+
+// Ratings and other real values that are no reading keep the leading-number
+// rule: a reply that is not a number gives 0.
+TEST(ReplyConversion, RatingsReadTheLeadingNumberAndZeroOtherwise) {
+    const std::pair<const char *, double> cases[] = {{"33.000", 33.0}, {"OFF", 0.0}, {"", 0.0}};
     for (const auto &[reply, expected] : cases) {
         SCOPED_TRACE(reply);
-        ViReal64 value = -99;
-        EXPECT_EQ(ask(reply, [&](ViSession s) { return KORVATEP_MeasureDCVolt(s, "1", &value); }),
-                  VI_SUCCESS_TERM_CHAR);
-        EXPECT_DOUBLE_EQ(value, expected);
+        ViReal64 voltage = -99, current = -99;
+        ScriptedSession scripted(lanKind);
+        scripted.reply(reply);
+        scripted.reply(reply);
+        EXPECT_EQ(KORVATEP_ModelQuery(scripted.session(), "1", &voltage, &current), VI_SUCCESS_TERM_CHAR);
+        EXPECT_DOUBLE_EQ(voltage, expected);
+        EXPECT_DOUBLE_EQ(current, expected);
     }
 }
 
@@ -56,7 +122,7 @@ TEST(ReplyConversion, PortReadsAnIntegerWhereTermTruncatesARealNumber) {
         const char *reply;
         ViInt32 port, term;
     };
-    const Case cases[] = {{"1.3E+01", 1, 13},   {"13.7", 13, 13},       {"-2.5", -2, -2}, {"5025\n", 5025, 5025},
+    const Case cases[] = {{"1.3E+01", 1, 13},   {"13.7", 13, 13},       {"-2.5", -2, -2}, {"5025\r", 5025, 5025},
                           {"1e20", 1, INT_MAX}, {"-1e20", -1, INT_MIN}, {"nan", 0, 0},    {"LF", 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
