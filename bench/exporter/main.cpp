@@ -1,8 +1,10 @@
 // exporter_cost: what korvatep-exporter costs while it polls simulated
 // supplies at 1 s (share of a core and resident memory, from /proc, over a
-// window after start-up), and how long a scrape takes while one supply
-// never answers (median and 99th percentile of sequential scrapes over
-// loopback, a new connection each, as Prometheus's are).
+// window after start-up); how long a scrape takes while one supply never
+// answers; and how long a good scraper waits while hostile clients hit the
+// port (idle connections, slow headers, garbage request lines, a scrape
+// flood). Scrapes are sequential over loopback, a new connection each, as
+// Prometheus's are: median and 99th percentile.
 //
 //   exporter_cost [--seconds N] [--scrapes N]
 #include <netinet/in.h>
@@ -12,14 +14,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_programs.h"
-#include "child_process.h"
+#include "exporter_child.h"
+#include "hostile_clients.h"
 #include "process_sample.h"
 #include "sim_process.h"
 
@@ -50,46 +52,14 @@ private:
     int port_ = 0;
 };
 
-struct Exporter {
-    ChildProcess process;
-    int port = 0;
-};
-
-// Starts the exporter on a free loopback port; null when it does not serve.
-std::unique_ptr<Exporter> startExporter(const std::vector<std::string> &resources) {
-    auto exporter = std::make_unique<Exporter>();
-    std::vector<std::string> argv = {programBeside("korvatep-exporter"), "--listen", "127.0.0.1:0"};
-    for (const std::string &resource : resources) argv.insert(argv.end(), {"--resource", resource});
-    if (!exporter->process.start(argv)) return nullptr;
-    std::string line;
-    if (!exporter->process.readLine(line, Clock::now() + std::chrono::seconds(10)) || !line.starts_with("listening"))
-        return nullptr;
-    exporter->port = std::atoi(line.substr(line.rfind(' ') + 1).c_str());
-    return exporter;
-}
-
-// One GET /metrics on a new connection; the bytes of the answer, -1 on failure.
-long scrape(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    long total = -1;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-            char buffer[65536];
-            total = 0;
-            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) total += got;
-        }
-    }
-    ::close(fd);
-    return total;
+std::vector<std::string> resourceArguments(const std::vector<std::string> &resources) {
+    std::vector<std::string> arguments;
+    for (const std::string &resource : resources) arguments.insert(arguments.end(), {"--resource", resource});
+    return arguments;
 }
 
 void measureCost(const std::string &label, const std::vector<std::string> &resources, int seconds) {
-    const auto exporter = startExporter(resources);
+    const auto exporter = startExporter(resourceArguments(resources));
     if (!exporter) {
         std::printf("%-34s the exporter did not start\n", label.c_str());
         return;
@@ -99,34 +69,48 @@ void measureCost(const std::string &label, const std::vector<std::string> &resou
     const Clock::time_point start = Clock::now();
     if (!sampleProcess(exporter->process.pid(), before)) return;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long bytes = scrape(exporter->port);
+    const auto answer = hostile::scrape(exporter->port);
+    const long bytes = answer ? static_cast<long>(answer->body.size()) : -1;
     if (!sampleProcess(exporter->process.pid(), after)) return;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%-34s %6.2f %% of a core   RSS %5.1f MiB   scrape %ld bytes\n", label.c_str(),
+    std::printf("%-34s %6.2f %% of a core   RSS %5.1f MiB   scrape %ld bytes of metrics\n", label.c_str(),
                 100.0 * (after.cpuSeconds - before.cpuSeconds) / elapsed, after.residentMiB, bytes);
     exporter->process.stop();
 }
 
-void measureScrapes(const std::vector<std::string> &resources, int scrapes) {
-    const auto exporter = startExporter(resources);
-    if (!exporter) return;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+// `scrapes` good scrapes in a row: median and 99th percentile, and how many
+// were not answered.
+void reportScrapes(const char *label, int port, int scrapes) {
     std::vector<double> milliseconds;
+    int failed = 0;
     for (int i = 0; i < scrapes; ++i) {
         const Clock::time_point start = Clock::now();
-        if (scrape(exporter->port) <= 0) {
-            std::printf("scrape %d failed\n", i);
-            return;
+        if (!hostile::scrape(port)) {
+            ++failed;
+            continue;
         }
         milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(milliseconds.begin(), milliseconds.end());
     const auto at = [&milliseconds](double share) {
-        return milliseconds[std::min(milliseconds.size() - 1,
-                                     static_cast<std::size_t>(share * static_cast<double>(milliseconds.size())))];
+        return milliseconds.empty() ? 0.0
+                                    : milliseconds[std::min(milliseconds.size() - 1,
+                                                            static_cast<std::size_t>(
+                                                                share * static_cast<double>(milliseconds.size())))];
     };
-    std::printf("%d scrapes, 31 units + 1 silent supply: median %.2f ms, p99 %.2f ms, max %.2f ms\n", scrapes, at(0.5),
-                at(0.99), milliseconds.back());
+    std::printf("%-44s median %7.2f ms   p99 %7.2f ms   max %7.2f ms   unanswered %d of %d\n", label, at(0.5),
+                at(0.99), milliseconds.empty() ? 0.0 : milliseconds.back(), failed, scrapes);
+}
+
+void measureScrapes(const std::vector<std::string> &resources, int scrapes) {
+    const auto exporter = startExporter(resourceArguments(resources));
+    if (!exporter) return;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::printf("%d scrapes, 31 units + 1 silent supply:\n", scrapes);
+    for (const hostile::AbuseKind &kind : hostile::abuses) {
+        const hostile::HostileClients abuse(kind.abuse, exporter->port);
+        reportScrapes(kind.name, exporter->port, scrapes);
+    }
     exporter->process.stop();
 }
 

@@ -68,8 +68,8 @@ std::vector<int> parseUnits(const std::string &text) {
     return units;
 }
 
-// HOST:PORT with a numeric IPv4 host, as the HTTP server binds it (Debian's
-// civetweb is built without IPv6); port 0 lets the system pick a free one.
+// HOST:PORT with a numeric IPv4 host, as the HTTP server binds it; port 0
+// lets the system pick a free one.
 std::string checkListen(const std::string &text) {
     const std::size_t colon = text.rfind(':');
     const auto bad = [&text] {

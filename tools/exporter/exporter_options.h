@@ -16,7 +16,7 @@ struct Options {
     std::vector<int> units;
     std::chrono::milliseconds interval{1000};
     std::chrono::milliseconds timeout{2000};
-    std::string listen = "127.0.0.1:9588";  // numeric IPv4 HOST:PORT, as civetweb takes it
+    std::string listen = "127.0.0.1:9588";  // numeric IPv4 HOST:PORT
 };
 
 struct CommandLine {

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <memory>
 
-#include <prometheus/exposer.h>
+#include <prometheus/text_serializer.h>
 
 #include "exporter_options.h"
-#include "status_collectable.h"
+#include "exposition.h"
+#include "metrics_server.h"
 #include "supply_poller.h"
 #include "uimessage.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int exitCannotServe = 1;
 constexpr int exitUsage = 2;
-constexpr std::size_t serverThreads = 2;
 
 // The driver reports failed opens as a message popup too; the exporter
 // retries them and shows the link in its metrics instead.
@@ -57,17 +57,28 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     SupplyStatusBoard board(options.resources);
-    auto collectable = std::make_shared<StatusCollectable>(board, KORVATEP_EXPORTER_VERSION);
-    std::unique_ptr<prometheus::Exposer> exposer;
+    // A scrape copies the board and builds its answer from the copy, so it
+    // never waits on a supply; the answer is built again only once a poller
+    // has published, so a flood of scrapes costs a copy each. Called on the
+    // server's one thread only.
+    std::uint64_t renderedGeneration = 0;
+    std::string rendered;
+    const auto render = [&board, &renderedGeneration, &rendered] {
+        const std::uint64_t generation = board.generation();
+        if (rendered.empty() || generation != renderedGeneration) {
+            rendered = prometheus::TextSerializer().Serialize(metricFamilies(board.snapshot(), KORVATEP_EXPORTER_VERSION));
+            renderedGeneration = generation;
+        }
+        return rendered;
+    };
+    std::unique_ptr<MetricsServer> server;
     try {
-        exposer = std::make_unique<prometheus::Exposer>(options.listen, serverThreads);
+        server = std::make_unique<MetricsServer>(options.listen, render);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "korvatep-exporter: cannot serve on %s: %s\n", options.listen.c_str(), error.what());
         return exitCannotServe;
     }
-    exposer->RegisterCollectable(collectable);
-    const std::vector<int> ports = exposer->GetListeningPorts();
-    std::printf("listening %s\n", servedAddress(options.listen, ports.empty() ? 0 : ports.front()).c_str());
+    std::printf("listening %s\n", servedAddress(options.listen, server->port()).c_str());
     std::fflush(stdout);
 
     std::vector<std::unique_ptr<SupplyPoller>> pollers;

@@ -54,6 +54,13 @@ public:
     void publish(std::size_t supply, const SupplyStatus &status) {
         std::lock_guard lock(mutex_);
         supplies_.at(supply) = status;
+        ++generation_;
+    }
+
+    // Counts the publications: while it stands still, so does every snapshot.
+    std::uint64_t generation() const {
+        std::lock_guard lock(mutex_);
+        return generation_;
     }
 
     std::vector<SupplyStatus> snapshot() const {
@@ -64,6 +71,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<SupplyStatus> supplies_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace exporter
