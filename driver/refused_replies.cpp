@@ -10,8 +10,14 @@ namespace {
 
 constexpr std::size_t shownBytes = 40;  // escaped, within a 256-byte message
 
+// A type of this file's own, so that the map's code stays inside the
+// library instead of being exported with it.
+struct Refused {
+    std::string text;
+};
+
 std::mutex lock;
-std::map<ViSession, std::string> refused;
+std::map<ViSession, Refused> refused;
 
 std::string printable(std::string_view reply) {
     while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.remove_suffix(1);
@@ -34,13 +40,13 @@ std::string printable(std::string_view reply) {
 
 void noteRefusedReply(ViSession session, std::string_view reply) {
     const std::lock_guard guard(lock);
-    refused[session] = printable(reply);
+    refused[session] = Refused{printable(reply)};
 }
 
 std::string refusedReplyOf(ViSession session) {
     const std::lock_guard guard(lock);
     const auto found = refused.find(session);
-    return found == refused.end() ? std::string() : found->second;
+    return found == refused.end() ? std::string() : found->second.text;
 }
 
 void forgetRefusedReply(ViSession session) {
