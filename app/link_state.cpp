@@ -71,8 +71,9 @@ void showWaitingForInstrument(bool isWaiting) {
     showLink();
 }
 
-void showReading(int control, const std::optional<double> &value) {
+void showReading(int control, const std::optional<double> &value, const std::string &why) {
     if (!panelReady()) return;
+    SetCtrlToolTip(mainPanel, control, value ? "" : why.c_str());
     if (!value) {
         ResetTextBox(mainPanel, control, kNotAvailableText);
         SetCtrlAttribute(mainPanel, control, ATTR_LABEL_COLOR, kNotAvailableColour);

@@ -6,6 +6,7 @@
 #define QARNEL_LINK_STATE_H
 
 #include <optional>
+#include <string>
 
 #include "unit_reading.h"
 #include "visatype.h"
@@ -52,8 +53,9 @@ void setLinkState(LinkState state);
 // driver call is taking long, and the link state again afterwards.
 void showWaitingForInstrument(bool waiting);
 
-// A measured value into its text box: "%3.2f" when read, "----" greyed when not.
-void showReading(int control, const std::optional<double> &value);
+// A measured value into its text box: "%3.2f" when read, "----" greyed when
+// not, with `why` (when the unit's reply said) as its tool-tip.
+void showReading(int control, const std::optional<double> &value, const std::string &why = {});
 
 // Every reading not available, the regulation lamps and the trip text off.
 void forgetReadings();

@@ -34,12 +34,14 @@ int rotationsToSkip[5] = {};
 
 void measure(MeasureQuery query, std::optional<double> &measured, int control) {
     ViReal64 value = 0.0;
-    if (onInstrument(query, instrSession, channelStr, &value) >= 0) {
+    const ViStatus status = onInstrument(query, instrSession, channelStr, &value);
+    if (status >= 0) {
         measured = value;
     } else {
         measured.reset();
     }
-    showReading(control, measured);
+    // A reply that is not a number is no reading: the driver's words name it.
+    showReading(control, measured, status == KORVATEP_ERROR_NOT_A_NUMBER ? gateway::describe(status) : std::string());
 }
 
 // The setpoint numeric shows what the unit holds: a readback replaces it

@@ -8,6 +8,7 @@ LinkState linkOf(ViStatus status) {
     switch (status) {
     case VI_ERROR_INV_RESPONSE:
     case KORVATEP_ERROR_INTERPRETING_RESPONSE:
+    case KORVATEP_ERROR_NOT_A_NUMBER:
     case VI_ERROR_FAIL_ID_QUERY:
         return LinkState::Ok;
     case VI_ERROR_TMO:

@@ -109,6 +109,7 @@ TEST(LinkOf, WhatAStatusSaysOfTheLink) {
         {VI_SUCCESS_MAX_CNT, LinkState::Ok},
         {VI_ERROR_INV_RESPONSE, LinkState::Ok},
         {KORVATEP_ERROR_INTERPRETING_RESPONSE, LinkState::Ok},
+        {KORVATEP_ERROR_NOT_A_NUMBER, LinkState::Ok},  // answered, with no number
         {VI_ERROR_FAIL_ID_QUERY, LinkState::Ok},
         {VI_ERROR_TMO, LinkState::Timeout},
         {VI_ERROR_CONN_LOST, LinkState::Lost},
