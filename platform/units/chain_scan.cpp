@@ -1,5 +1,6 @@
 #include "chain_scan.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace korvatep::units {
@@ -32,6 +33,34 @@ std::string field(std::string_view text, int index) {
     return std::string(trimmed(text.substr(start, end == std::string_view::npos ? end : end - start)));
 }
 
+// Valid UTF-8 without control characters.
+bool printableText(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x20 || lead == 0x7F) return false;
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        for (std::size_t next = at + 1; next < at + length; ++next) {
+            if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// An identity as a unit gives it: printable text of at least four
+// comma-separated fields (maker, model, serial, revisions), the first three
+// not empty. Anything else (an empty reply, bytes garbled on the line) is
+// no unit.
+bool identityShaped(std::string_view identity) {
+    if (!printableText(identity)) return false;
+    for (int index = 0; index < 3; ++index) {
+        if (field(identity, index).empty()) return false;
+    }
+    return std::count(identity.begin(), identity.end(), ',') >= 3;
+}
+
 std::vector<std::string> described(const std::vector<ErrorEntry> &entries) {
     std::vector<std::string> lines;
     lines.reserve(entries.size());
@@ -56,7 +85,7 @@ ProbeResult probeUnit(ViSession session, int unit) {
     ProbeResult result;
     result.status = KORVATEP_idQuery(session, channel.c_str(), reply);
     const std::string_view identity = trimmed(reply);
-    if (result.status < 0 || identity.empty()) return result;
+    if (result.status < 0 || !identityShaped(identity)) return result;
     result.unit = UnitIdentity{unit, std::string(identity), field(identity, 1), field(identity, 2)};
     return result;
 }

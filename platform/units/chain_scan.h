@@ -32,7 +32,9 @@ struct UnitIdentity {
 
 struct ProbeResult {
     ViStatus status = VI_SUCCESS;
-    std::optional<UnitIdentity> unit;  // nullopt: not in the chain (or the query failed)
+    // nullopt: not in the chain (an empty reply), a reply without the shape
+    // of an identity, or the query failed.
+    std::optional<UnitIdentity> unit;
 };
 
 // One identity query to `unit`. An absent unit leaves its -241 in the queue.
