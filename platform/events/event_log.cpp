@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace gateway {
+namespace events {
 
 EventLog::EventLog(Clock clock, Writer writer) : clock_(std::move(clock)), writer_(std::move(writer)) {}
 
@@ -36,4 +36,4 @@ std::string timeStamp(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-}  // namespace gateway
+}  // namespace events

@@ -1,8 +1,9 @@
-// The gateway's log: each event once, one line on standard error with a
-// time stamp ("2026-12-17T16:20:01.123Z link lost: ..."), so the systemd
-// journal tells the story. The clock and the writer are passed in.
-#ifndef KORVATEP_GATEWAY_EVENT_LOG_H
-#define KORVATEP_GATEWAY_EVENT_LOG_H
+// The event log of the services (the gateway, the exporter): each event
+// once, one line on standard error with a time stamp
+// ("2026-12-17T16:20:01.123Z link lost: ..."), so the systemd journal tells
+// the story. The clock and the writer are passed in.
+#ifndef QARNEL_EVENT_LOG_H
+#define QARNEL_EVENT_LOG_H
 
 #include <chrono>
 #include <functional>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace gateway {
+namespace events {
 
 class EventLog {
 public:
@@ -32,6 +33,6 @@ private:
 // "2026-12-17T16:20:01.123Z": UTC with milliseconds.
 std::string timeStamp(std::chrono::system_clock::time_point when);
 
-}  // namespace gateway
+}  // namespace events
 
 #endif

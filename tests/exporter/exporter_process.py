@@ -64,6 +64,7 @@ class Exporter:
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         self.port = 0
+        self.log = ""
         for line in _lines(self.process.stdout, time.monotonic() + READY_SECONDS):
             words = line.split()
             if words[:1] == ["listening"]:
@@ -95,8 +96,11 @@ class Exporter:
             time.sleep(0.1)
 
     def stop(self) -> int:
-        """SIGTERM; returns the exit status (SIGKILL after STOP_SECONDS)."""
+        """SIGTERM; returns the exit status (SIGKILL after STOP_SECONDS).
+        What it wrote to standard error is kept in `log`."""
         stop_process(self.process, STOP_SECONDS)
+        if self.process.stderr and not self.process.stderr.closed:
+            self.log = self.process.stderr.read().decode(errors="replace")
         for stream in (self.process.stdout, self.process.stderr):
             if stream:
                 stream.close()

@@ -110,7 +110,8 @@ TEST(Exposition, SupplyNeverReachedHasItsLinkAndCountersOnly) {
     for (const auto &family : metricFamilies({never}, "1.0")) names.push_back(family.name);
     EXPECT_EQ(names,
               (std::vector<std::string>{"korvatep_exporter_build_info", "korvatep_link_up", "korvatep_queries_total",
-                                        "korvatep_timeouts_total", "korvatep_reconnects_total"}));
+                                        "korvatep_timeouts_total", "korvatep_reconnects_total",
+                                        "korvatep_malformed_replies_total"}));
 }
 
 TEST(Exposition, InstrumentTextsBecomeValidLabelValues) {

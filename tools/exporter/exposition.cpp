@@ -42,6 +42,9 @@ constexpr SupplyCounter supplyCounters[] = {
     {"korvatep_timeouts_total", "Queries the supply left unanswered until the time-out.", &SupplyStatus::timeouts},
     {"korvatep_reconnects_total", "Sessions opened again after the link was lost or silent.",
      &SupplyStatus::reconnects},
+    {"korvatep_malformed_replies_total",
+     "Readings whose reply was not a number; the unit's readings of that poll are withdrawn.",
+     &SupplyStatus::malformedReplies},
 };
 
 struct UnitGauge {

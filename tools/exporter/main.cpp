@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     SupplyStatusBoard board(options.resources);
+    events::EventLog eventLog = events::EventLog::toStandardError();
     // A scrape copies the board and builds its answer from the copy, so it
     // never waits on a supply; the answer is built again only once a poller
     // has published, so a flood of scrapes costs a copy each. Called on the
@@ -84,7 +85,8 @@ int main(int argc, char **argv) {
     std::vector<std::unique_ptr<SupplyPoller>> pollers;
     for (std::size_t i = 0; i < options.resources.size(); ++i) {
         pollers.push_back(std::make_unique<SupplyPoller>(
-            i, PollerSettings{options.resources[i], options.units, options.interval, options.timeout}, board));
+            i, PollerSettings{options.resources[i], options.units, options.interval, options.timeout}, board,
+            eventLog));
     }
 
     for (;;) {

@@ -20,8 +20,9 @@ constexpr korvatep::units::UnitQueries kPolledQueries{true, korvatep::units::Mis
 
 }  // namespace
 
-SupplyPoller::SupplyPoller(std::size_t index, PollerSettings settings, SupplyStatusBoard &board)
-    : index_(index), settings_(std::move(settings)), schedule_(settings_.interval), board_(board) {
+SupplyPoller::SupplyPoller(std::size_t index, PollerSettings settings, SupplyStatusBoard &board,
+                           events::EventLog &log)
+    : index_(index), settings_(std::move(settings)), schedule_(settings_.interval), board_(board), log_(log) {
     status_.resource = settings_.resource;
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
@@ -76,9 +77,10 @@ void SupplyPoller::run(std::stop_token stop) {
 void SupplyPoller::connect() {
     ViSession session = VI_NULL;
     // Identification is checked unit by unit below; no unit is reset.
-    if (KORVATEP_init(settings_.resource.c_str(), VI_FALSE, VI_FALSE, &session) < 0) {
+    if (const ViStatus status = KORVATEP_init(settings_.resource.c_str(), VI_FALSE, VI_FALSE, &session); status < 0) {
         ++failedAttempts_;
         status_.linkUp = false;
+        noteLink(false, status);
         return;
     }
     session_ = session;
@@ -93,10 +95,11 @@ void SupplyPoller::connect() {
     findUnits();
 }
 
-void SupplyPoller::disconnect(bool timedOut) {
+void SupplyPoller::disconnect(ViStatus failure) {
     // A silent supply may still send a late reply: a new session starts
     // clean. The time-out is counted once per query that ran into it.
-    if (timedOut) ++status_.timeouts;
+    if (korvatep::units::linkOf(failure) == korvatep::units::LinkState::Timeout) ++status_.timeouts;
+    noteLink(false, failure);
     KORVATEP_close(session_);
     session_ = VI_NULL;
     ++failedAttempts_;
@@ -119,19 +122,24 @@ void SupplyPoller::findUnits() {
         }
     }
     if (status < 0) {
-        disconnect(korvatep::units::linkOf(status) == korvatep::units::LinkState::Timeout);
+        disconnect(status);
         return;
     }
     status_.linkUp = true;
     failedAttempts_ = 0;
+    noteLink(true, VI_SUCCESS);
     std::vector<TrackedUnit> units;
     for (const UnitIdentity &identity : found) {
         TrackedUnit tracked;
         tracked.status.unit = identity.unit;
         tracked.status.model = identity.model;
         tracked.status.serial = identity.serial;
+        tracked.missing = !identity.present;  // a unit absent from the start is not an event
         for (const TrackedUnit &known : units_) {
-            if (known.status.unit == identity.unit) tracked.status.lastReading = known.status.lastReading;
+            if (known.status.unit != identity.unit) continue;
+            tracked.status.lastReading = known.status.lastReading;
+            tracked.missing = known.missing;
+            noteUnit(tracked, !identity.present);
         }
         if (!identity.present) tracked.retry.missed();
         units.push_back(tracked);
@@ -148,15 +156,24 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
         status_.queries += read.queries;
         if (const korvatep::units::LinkState link = read.reading.link;
             link == korvatep::units::LinkState::Timeout || link == korvatep::units::LinkState::Lost) {
-            disconnect(link == korvatep::units::LinkState::Timeout);
+            disconnect(read.status);
             return;
         }
         status_.linkUp = true;
         failedAttempts_ = 0;
-        if (!read.identity) {
+        noteLink(true, VI_SUCCESS);
+        if (read.status == KORVATEP_ERROR_NOT_A_NUMBER) {
+            // The unit answered, with a reading that is no number: nothing of
+            // this poll is served, and the unit is asked again next time.
+            unit.values.reset();
+            ++status_.malformedReplies;
+            noteMalformed(unit.unit, read.status);
+        } else if (!read.identity) {
             unit.values.reset();
             tracked.retry.missed();
+            noteUnit(tracked, true);
         } else {
+            noteUnit(tracked, false);
             unit.model = read.identity->model;
             unit.serial = read.identity->serial;
             unit.values = std::move(read.reading);
@@ -169,6 +186,40 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
 
 void SupplyPoller::withdrawReadings() {
     for (TrackedUnit &tracked : units_) tracked.status.values.reset();
+}
+
+void SupplyPoller::noteLink(bool up, ViStatus failure) {
+    if (linkLogged_ == up) return;
+    const std::string &resource = settings_.resource;
+    if (up) {
+        log_.log((linkLogged_ ? "link back: " : "link up: ") + resource);
+    } else {
+        char reason[256] = {};
+        KORVATEP_errorMessage(VI_NULL, failure, reason);
+        log_.log((linkLogged_ ? "link lost: " : "link down: ") + resource + ": " + reason);
+    }
+    linkLogged_ = up;
+}
+
+void SupplyPoller::noteUnit(TrackedUnit &tracked, bool missing) {
+    if (tracked.missing == missing) return;
+    tracked.missing = missing;
+    log_.log("unit " + std::to_string(tracked.status.unit) + (missing ? " missing: " : " back: ") +
+             settings_.resource);
+}
+
+void SupplyPoller::noteMalformed(int unit, ViStatus status) {
+    using namespace std::chrono_literals;
+    ++malformedSince_;
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (malformedLogged_ && now - *malformedLogged_ < 60s) return;
+    char message[256] = {};
+    KORVATEP_errorMessage(session_, status, message);
+    std::string line = "malformed reply from unit " + std::to_string(unit) + " of " + settings_.resource + ": " + message;
+    if (malformedSince_ > 1) line += " (" + std::to_string(malformedSince_ - 1) + " more in the last minute)";
+    log_.log(line);
+    malformedLogged_ = now;
+    malformedSince_ = 0;
 }
 
 void SupplyPoller::publish() {

@@ -1,7 +1,8 @@
 // One supply polled on a thread of its own: opens its session without a
 // reset, finds or takes its units, reads each unit every interval and
 // publishes what it read; reopens the session, again without a reset, when
-// the link is lost or the supply falls silent. Only queries are sent.
+// the link is lost or the supply falls silent. Only queries are sent. What
+// happens to the link and the units goes to the event log, each change once.
 #ifndef KORVATEP_EXPORTER_SUPPLY_POLLER_H
 #define KORVATEP_EXPORTER_SUPPLY_POLLER_H
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "KORVATEP.h"
+#include "event_log.h"
 #include "poll_schedule.h"
 #include "supply_status.h"
 
@@ -27,7 +29,7 @@ struct PollerSettings {
 class SupplyPoller {
 public:
     // Starts polling at once; publishes as entry `index` of `board`.
-    SupplyPoller(std::size_t index, PollerSettings settings, SupplyStatusBoard &board);
+    SupplyPoller(std::size_t index, PollerSettings settings, SupplyStatusBoard &board, events::EventLog &log);
     ~SupplyPoller();  // stops and waits for the query in progress
     SupplyPoller(const SupplyPoller &) = delete;
     SupplyPoller &operator=(const SupplyPoller &) = delete;
@@ -42,21 +44,26 @@ private:
     struct TrackedUnit {
         UnitStatus status;
         UnitRetry retry;
+        bool missing = false;  // as last logged
     };
 
     void run(std::stop_token stop);
     bool waitUntil(std::stop_token stop, SteadyClock::time_point deadline);
     void connect();
-    void disconnect(bool timedOut);
+    void disconnect(ViStatus failure);
     void findUnits();
     void pollUnits(const std::stop_token &stop);
     void withdrawReadings();
     void publish();
+    void noteLink(bool up, ViStatus failure);
+    void noteUnit(TrackedUnit &tracked, bool missing);
+    void noteMalformed(int unit, ViStatus status);
 
     const std::size_t index_;
     const PollerSettings settings_;
     const PollSchedule schedule_;
     SupplyStatusBoard &board_;
+    events::EventLog &log_;
 
     // Touched only by the polling thread.
     ViSession session_ = VI_NULL;
@@ -65,6 +72,11 @@ private:
     std::optional<SteadyClock::time_point> lastPollEnded_;
     SupplyStatus status_;
     std::vector<TrackedUnit> units_;
+    std::optional<bool> linkLogged_;  // the link state last logged
+    // Malformed replies are logged at most once a minute, with how many
+    // came since.
+    std::optional<SteadyClock::time_point> malformedLogged_;
+    std::uint64_t malformedSince_ = 0;
 
     std::mutex mutex_;
     std::condition_variable_any wake_;

@@ -37,6 +37,7 @@ struct SupplyStatus {
     std::uint64_t queries = 0;
     std::uint64_t timeouts = 0;
     std::uint64_t reconnects = 0;
+    std::uint64_t malformedReplies = 0;  // readings refused: the reply was not a number
     std::vector<UnitStatus> units;
 };
 

@@ -52,6 +52,7 @@
 
 namespace gateway {
 
+using events::EventLog;
 using SteadyClock = std::chrono::steady_clock;
 
 enum class Priority { Normal, Background };

@@ -151,7 +151,7 @@ def test_a_supply_that_never_answers_holds_neither_the_others_nor_a_scrape(simul
             assert metrics.value("korvatep_link_up", resource=silent.tcp_resource) == 0
             assert metrics.names_with(resource=silent.tcp_resource) <= {
                 "korvatep_link_up", "korvatep_last_poll_timestamp_seconds", "korvatep_queries_total",
-                "korvatep_timeouts_total", "korvatep_reconnects_total"}
+                "korvatep_timeouts_total", "korvatep_reconnects_total", "korvatep_malformed_replies_total"}
         exporter.wait_for(lambda m: m.value("korvatep_timeouts_total", resource=silent.tcp_resource) >= 1)
     finally:
         silent.close()
@@ -182,6 +182,14 @@ def test_a_lost_link_withdraws_the_readings_and_returns_without_reset(simulator_
     sent = trace_commands(trace.read())
     assert sent and all(line.endswith("?") for line in sent)
     assert not any(line.upper().startswith(("*RST", "*CLS")) for line in sent)
+
+    # The journal tells it, each event once with a time stamp.
+    assert exporter.stop() == 0
+    events = [re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (link \w+): (.*)", line)
+              for line in exporter.log.splitlines()]
+    assert all(events), exporter.log
+    assert [event.group(1) for event in events] == ["link up", "link lost", "link back"], exporter.log
+    assert all(event.group(2).startswith(resource) for event in events)
 
 
 def test_the_installed_service_template_runs_the_installed_program_unprivileged(tmp_path):
