@@ -89,10 +89,12 @@ bool checkMissing(ViSession session, int unit, MissingCheck check, UnitRead &rea
         return missingIn(std::move(queue.entries), read);
     }
     case MissingCheck::Identity: {
-        if (read.status < 0) return false;
+        // An absent unit gives empty replies, which a reading refuses as no
+        // number: the identity tells whether a unit answered at all.
+        if (read.status < 0 && read.status != KORVATEP_ERROR_NOT_A_NUMBER) return false;
         Identification identification = identifyUnit(session, unit);
         read.queries += identification.queries;
-        read.status = identification.status;
+        if (identification.status < 0 || read.status >= 0) read.status = identification.status;
         read.identity = std::move(identification.unit);
         return !read.identity;
     }

@@ -162,16 +162,17 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
         status_.linkUp = true;
         failedAttempts_ = 0;
         noteLink(true, VI_SUCCESS);
-        if (read.status == KORVATEP_ERROR_NOT_A_NUMBER) {
-            // The unit answered, with a reading that is no number: nothing of
-            // this poll is served, and the unit is asked again next time.
-            unit.values.reset();
-            ++status_.malformedReplies;
-            noteMalformed(unit.unit, read.status);
-        } else if (!read.identity) {
+        if (!read.identity) {
             unit.values.reset();
             tracked.retry.missed();
             noteUnit(tracked, true);
+        } else if (read.status == KORVATEP_ERROR_NOT_A_NUMBER) {
+            // The unit answered, with a reading that is no number: nothing of
+            // this poll is served, and the unit is asked again next time.
+            noteUnit(tracked, false);
+            unit.values.reset();
+            ++status_.malformedReplies;
+            noteMalformed(unit.unit, read.status);
         } else {
             noteUnit(tracked, false);
             unit.model = read.identity->model;
