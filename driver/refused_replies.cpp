@@ -39,8 +39,16 @@ std::string printable(std::string_view reply) {
 }  // namespace
 
 void noteRefusedReply(ViSession session, std::string_view reply) {
+    std::string text = printable(reply);
     const std::lock_guard guard(lock);
-    refused[session] = Refused{printable(reply)};
+    // find and emplace, not operator[]: its piecewise construction would put
+    // a unique standard-library symbol among the library's exports.
+    const auto found = refused.find(session);
+    if (found != refused.end()) {
+        found->second.text = std::move(text);
+    } else {
+        refused.emplace(session, Refused{std::move(text)});
+    }
 }
 
 std::string refusedReplyOf(ViSession session) {
