@@ -16,9 +16,7 @@ namespace {
 constexpr int firstUnit = 1;
 constexpr int lastUnit = 31;
 
-struct BadOption : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using service::BadOption;
 
 // SECONDS within [lowest, highest], to the millisecond.
 std::chrono::milliseconds parseSeconds(const std::string &option, const std::string &text, double lowest,
@@ -136,28 +134,14 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
                    "address exposes the readings to that network)")
         ->type_name("HOST:PORT");
     const std::string version = std::string("korvatep-exporter ") + KORVATEP_EXPORTER_VERSION;
-    app.set_version_flag("-V,--version", version);
-    try {
-        app.parse(argc, argv);
+    result.outcome = service::parseServiceCommandLine(app, version, argc, argv, [&] {
         result.options.resources = resources;
         checkResources(resources);
         if (app.count("--units") > 0) result.options.units = parseUnits(units);
         result.options.interval = parseSeconds("--interval", interval, 0.1, 3600.0);
         result.options.timeout = parseSeconds("--timeout", timeout, 0.1, 60.0);
         result.options.listen = checkListen(listen);
-    } catch (const CLI::CallForHelp &) {
-        result.outcome = CommandLine::Outcome::Help;
-        result.text = app.help();
-    } catch (const CLI::CallForVersion &) {
-        result.outcome = CommandLine::Outcome::Version;
-        result.text = version + "\n";
-    } catch (const CLI::ParseError &error) {
-        result.outcome = CommandLine::Outcome::UsageError;
-        result.text = error.what();
-    } catch (const BadOption &error) {
-        result.outcome = CommandLine::Outcome::UsageError;
-        result.text = error.what();
-    }
+    }, result.text);
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "service_command_line.h"
+
 namespace exporter {
 
 struct Options {
@@ -19,12 +21,7 @@ struct Options {
     std::string listen = "127.0.0.1:9588";  // numeric IPv4 HOST:PORT
 };
 
-struct CommandLine {
-    enum class Outcome { Run, Help, Version, UsageError };
-    Outcome outcome = Outcome::Run;
-    Options options;
-    std::string text;  // the help, the version, or the one-line error
-};
+using CommandLine = service::CommandLine<Options>;
 
 CommandLine parseCommandLine(int argc, const char *const argv[]);
 

@@ -19,7 +19,6 @@ using namespace exporter;
 namespace {
 
 constexpr int exitCannotServe = 1;
-constexpr int exitUsage = 2;
 
 // The driver reports failed opens as a message popup too; the exporter
 // retries them and shows the link in its metrics instead.
@@ -34,16 +33,9 @@ std::string servedAddress(const std::string &listen, int port) {
 
 int main(int argc, char **argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    switch (commandLine.outcome) {
-    case CommandLine::Outcome::Help:
-    case CommandLine::Outcome::Version:
-        std::fputs(commandLine.text.c_str(), stdout);
-        return 0;
-    case CommandLine::Outcome::UsageError:
-        std::fprintf(stderr, "korvatep-exporter: %s (see --help)\n", commandLine.text.c_str());
-        return exitUsage;
-    case CommandLine::Outcome::Run:
-        break;
+    if (const std::optional<int> status = service::stopBeforeRunning(commandLine.outcome, commandLine.text,
+                                                                     "korvatep-exporter")) {
+        return *status;
     }
     const Options &options = commandLine.options;
     SetMessagePopupHandler(quietPopup);
@@ -51,10 +43,7 @@ int main(int argc, char **argv) {
 
     // Held in every thread started from here on; the main thread takes
     // them one by one below.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = service::blockSignalsForMainThread({SIGINT, SIGTERM, SIGHUP});
 
     SupplyStatusBoard board(options.resources);
     events::EventLog eventLog = events::EventLog::toStandardError();

@@ -11,9 +11,7 @@ namespace gateway {
 
 namespace {
 
-struct BadOption : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using service::BadOption;
 
 const char *const description =
     "Share one chain of Balmique supplies with many programs: the gateway owns the one link to the chain\n"
@@ -115,9 +113,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
                  "when a VXI-11 client holding the device lock disappears without releasing it (killed, crashed, "
                  "network gone), switch off every output of the chain before anyone else gets the device");
     const std::string version = std::string("korvatep-gateway ") + QARNEL_VERSION;
-    app.set_version_flag("-V,--version", version);
-    try {
-        app.parse(argc, argv);
+    result.outcome = service::parseServiceCommandLine(app, version, argc, argv, [&] {
         if (options.resource.empty()) throw BadOption("--resource must not be empty");
         checkListen("--listen", options.listen);
         if (!options.listenBackground.empty()) checkListen("--listen-background", options.listenBackground);
@@ -133,19 +129,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
             if (!network) throw BadOption("--allow takes ADDRESS/PREFIX (192.0.2.0/24, fd00::/8), not \"" + text + "\"");
             options.allowed.push_back(*network);
         }
-    } catch (const CLI::CallForHelp &) {
-        result.outcome = CommandLine::Outcome::Help;
-        result.text = app.help();
-    } catch (const CLI::CallForVersion &) {
-        result.outcome = CommandLine::Outcome::Version;
-        result.text = version + "\n";
-    } catch (const CLI::ParseError &error) {
-        result.outcome = CommandLine::Outcome::UsageError;
-        result.text = error.what();
-    } catch (const BadOption &error) {
-        result.outcome = CommandLine::Outcome::UsageError;
-        result.text = error.what();
-    }
+    }, result.text);
     return result;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "service_command_line.h"
+
 #include "peer_filter.h"
 
 namespace gateway {
@@ -35,12 +37,7 @@ struct Options {
     bool offWhenHolderLost = false;
 };
 
-struct CommandLine {
-    enum class Outcome { Run, Help, Version, UsageError };
-    Outcome outcome = Outcome::Run;
-    Options options;
-    std::string text;  // the help, the version, or the one-line error
-};
+using CommandLine = service::CommandLine<Options>;
 
 CommandLine parseCommandLine(int argc, const char *const argv[]);
 

@@ -18,7 +18,6 @@ using namespace gateway;
 namespace {
 
 constexpr int exitCannotServe = 1;
-constexpr int exitUsage = 2;
 constexpr timespec signalPoll{0, 200'000'000};
 
 struct Port {
@@ -32,24 +31,14 @@ struct Port {
 
 int main(int argc, char **argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    switch (commandLine.outcome) {
-    case CommandLine::Outcome::Help:
-    case CommandLine::Outcome::Version:
-        std::fputs(commandLine.text.c_str(), stdout);
-        return 0;
-    case CommandLine::Outcome::UsageError:
-        std::fprintf(stderr, "korvatep-gateway: %s (see --help)\n", commandLine.text.c_str());
-        return exitUsage;
-    case CommandLine::Outcome::Run:
-        break;
+    if (const std::optional<int> status = service::stopBeforeRunning(commandLine.outcome, commandLine.text,
+                                                                     "korvatep-gateway")) {
+        return *status;
     }
     const Options &options = commandLine.options;
     std::signal(SIGPIPE, SIG_IGN);
     // Held in every thread started from here on; the main thread takes them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM}) sigaddset(&signals, signal);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = service::blockSignalsForMainThread({SIGINT, SIGTERM});
 
     const Port ports[] = {
         {"--listen", "listening", Priority::Normal, &options.listen},
