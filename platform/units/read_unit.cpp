@@ -15,33 +15,47 @@ constexpr std::size_t registerTextRoom = 256;
 
 using RealQuery = ViStatus (*)(ViSession, const ViChar[], ViReal64 *);
 
+enum class Kind { Measured, Setting, OverVoltage };
+
 struct RealValue {
     RealQuery query;
     std::optional<double> UnitReading::*field;
-    bool overVoltageOnly;
+    Kind kind;
 };
 
 constexpr RealValue realValues[] = {
-    {KORVATEP_MeasureDCVolt, &UnitReading::voltage, false},
-    {KORVATEP_MeasureDCCurr, &UnitReading::current, false},
-    {KORVATEP_OutputVoltQuery, &UnitReading::voltageSet, false},
-    {KORVATEP_OutputCurrQuery, &UnitReading::currentSet, false},
-    {KORVATEP_OutputOVPQuery, &UnitReading::ovpSet, true},
+    {KORVATEP_MeasureDCVolt, &UnitReading::voltage, Kind::Measured},
+    {KORVATEP_MeasureDCCurr, &UnitReading::current, Kind::Measured},
+    {KORVATEP_OutputVoltQuery, &UnitReading::voltageSet, Kind::Setting},
+    {KORVATEP_OutputCurrQuery, &UnitReading::currentSet, Kind::Setting},
+    {KORVATEP_OutputOVPQuery, &UnitReading::ovpSet, Kind::OverVoltage},
 };
+
+bool asks(UnitQueries what, Kind kind) {
+    switch (kind) {
+    case Kind::Measured:
+        return what.measured;
+    case Kind::Setting:
+        return what.settings;
+    case Kind::OverVoltage:
+        return what.settings && what.overVoltage;
+    }
+    return false;
+}
 
 // The values in order, until the first failure, whose status it returns,
 // or until `goOn` says no before a query (`read.abandoned`).
-ViStatus readValues(ViSession session, const char *channel, bool overVoltage, const GoOn &goOn, UnitRead &read) {
+ViStatus readValues(ViSession session, const char *channel, UnitQueries what, const GoOn &goOn, UnitRead &read) {
     const auto stopHere = [&] { return read.abandoned = goOn && !goOn(); };
     for (const RealValue &real : realValues) {
-        if (real.overVoltageOnly && !overVoltage) continue;
+        if (!asks(what, real.kind)) continue;
         if (stopHere()) return VI_SUCCESS;
         ViReal64 value = 0.0;
         ++read.queries;
         if (const ViStatus status = real.query(session, channel, &value); status < 0) return status;
         read.reading.*real.field = value;
     }
-    if (stopHere()) return VI_SUCCESS;
+    if (!what.settings || stopHere()) return VI_SUCCESS;
     ViBoolean output = VI_FALSE;
     ++read.queries;
     if (const ViStatus status = KORVATEP_OutStateQuery(session, channel, &output); status < 0) return status;
@@ -88,10 +102,12 @@ bool checkMissing(ViSession session, int unit, MissingCheck check, UnitRead &rea
         }
         return missingIn(std::move(queue.entries), read);
     }
-    case MissingCheck::Identity: {
+    case MissingCheck::Identity:
+    case MissingCheck::IdentityAfterEmptyReply: {
         // An absent unit gives empty replies, which a reading refuses as no
         // number: the identity tells whether a unit answered at all.
         if (read.status < 0 && read.status != KORVATEP_ERROR_NOT_A_NUMBER) return false;
+        if (check == MissingCheck::IdentityAfterEmptyReply && read.status >= 0) return false;
         Identification identification = identifyUnit(session, unit);
         read.queries += identification.queries;
         if (identification.status < 0 || read.status >= 0) read.status = identification.status;
@@ -108,7 +124,7 @@ UnitRead readUnit(ViSession session, int unit, UnitQueries what, const GoOn &goO
     UnitRead read;
     read.reading.unit = unit;
     const std::string channel = std::to_string(unit);
-    read.status = readValues(session, channel.c_str(), what.overVoltage, goOn, read);
+    read.status = readValues(session, channel.c_str(), what, goOn, read);
     if (read.abandoned) return read;
     const bool missing = checkMissing(session, unit, what.missing, read);
     if (const LinkState link = linkOf(read.status); link != LinkState::Ok) {
@@ -118,6 +134,16 @@ UnitRead readUnit(ViSession session, int unit, UnitQueries what, const GoOn &goO
         read.reading.link = LinkState::Missing;
     }
     return read;
+}
+
+void keepUnasked(UnitReading &reading, const UnitReading &earlier, UnitQueries asked) {
+    if (reading.link != LinkState::Ok || earlier.link != LinkState::Ok) return;
+    for (const RealValue &real : realValues) {
+        if (!asks(asked, real.kind)) reading.*real.field = earlier.*real.field;
+    }
+    if (asked.settings) return;
+    reading.outputOn = earlier.outputOn;
+    reading.condition = earlier.condition;
 }
 
 }  // namespace korvatep::units

@@ -1,7 +1,8 @@
 // One reading of one unit through the driver, queries only: measured V and
-// I, setpoints, output state and protection condition, in that order, and
-// the check that tells an absent unit (a chain answers for an empty address
-// with an empty reply and queues -241 "Hardware missing").
+// I, setpoints, output state and protection condition, in that order (or
+// the measured values or the settings alone), and the check that tells an
+// absent unit (a chain answers for an empty address with an empty reply and
+// queues -241 "Hardware missing").
 #ifndef KORVATEP_UNITS_READ_UNIT_H
 #define KORVATEP_UNITS_READ_UNIT_H
 
@@ -25,12 +26,21 @@ enum class MissingCheck {
     // An identity query after the readings: an empty reply reads as 0, so
     // only a unit that still identifies itself has given real values.
     Identity,
+    // An identity query only after a reading refused as no number (an
+    // absent unit's empty reply): a reading that is a number came from the
+    // unit.
+    IdentityAfterEmptyReply,
 };
 
 // What to read besides the values every reading holds.
 struct UnitQueries {
-    bool overVoltage = false;  // the over-voltage protection setpoint too
+    bool overVoltage = false;  // the over-voltage protection setpoint too, with the settings
     MissingCheck missing = MissingCheck::AfterEmptyReply;
+    // The measured values change all the time; the settings (setpoints,
+    // output state, protection condition) only by a command or a trip, so a
+    // poller may read them less often.
+    bool measured = true;
+    bool settings = true;
 };
 
 struct UnitRead {
@@ -54,6 +64,11 @@ using GoOn = std::function<bool()>;
 // then hold a late reply), else Ok. An abandoned reading holds what was
 // read, its link Ok and nothing checked.
 UnitRead readUnit(ViSession session, int unit, UnitQueries what, const GoOn &goOn = {});
+
+// Gives `reading` the values `asked` did not read from `earlier`, a reading
+// of the same unit: each keeps its last proven value until it is read
+// again. Nothing is kept unless both readings found the unit answering.
+void keepUnasked(UnitReading &reading, const UnitReading &earlier, UnitQueries asked);
 
 }  // namespace korvatep::units
 

@@ -10,13 +10,14 @@ namespace {
 
 const SteadyClock::time_point start{10s};
 
-TEST(PollSchedule, PollsKeepToTheirGridAndSkipWhatAnOverrunMissed) {
+TEST(PollSchedule, PollsKeepTheirIntervalOrFollowAnOverrunAtOnce) {
     const PollSchedule schedule(1s);
     EXPECT_EQ(schedule.nextPoll(start, start + 30ms), start + 1s);
     EXPECT_EQ(schedule.nextPoll(start, start + 999ms), start + 1s);
-    // A poll held 2.5 s by a time-out: the next starts on the grid, once.
-    EXPECT_EQ(schedule.nextPoll(start, start + 2500ms), start + 3s);
-    EXPECT_EQ(schedule.nextPoll(start, start + 3s), start + 4s);
+    EXPECT_EQ(schedule.nextPoll(start, start + 1s), start + 1s);
+    // A poll that took 2.5 s (a long chain on a slow link): the next starts
+    // when it ended, once, without waiting for a later whole interval.
+    EXPECT_EQ(schedule.nextPoll(start, start + 2500ms), start + 2500ms);
 }
 
 TEST(PollSchedule, ReconnectsBackOffToTheirLongestDelay) {

@@ -42,6 +42,10 @@ const Way ways[] = {
     {"queue after an empty reply", {false, MissingCheck::AfterEmptyReply}, 6},
     {"queue after every reading", {false, MissingCheck::ErrorQueue}, 6 + 1},
     {"identity, with the protection setpoint", {true, MissingCheck::Identity}, 7 + 1},
+    {"the measured values alone, identity after an empty reply",
+     {true, MissingCheck::IdentityAfterEmptyReply, true, false},
+     2},
+    {"the settings alone, with the protection setpoint", {true, MissingCheck::Identity, false, true}, 5 + 1},
 };
 
 TEST_F(ReadUnit, APresentUnitGivesEveryValueAndTheQueriesOfItsCheck) {
@@ -50,11 +54,14 @@ TEST_F(ReadUnit, APresentUnitGivesEveryValueAndTheQueriesOfItsCheck) {
         EXPECT_EQ(read.status, VI_SUCCESS) << way.name;
         EXPECT_EQ(read.reading.unit, 2) << way.name;
         EXPECT_EQ(read.reading.link, LinkState::Ok) << way.name;
-        EXPECT_EQ(read.reading.voltageSet, 5.5) << way.name;
-        EXPECT_EQ(read.reading.currentSet, 1.25) << way.name;
-        EXPECT_TRUE(read.reading.voltage && read.reading.current && read.reading.outputOn && read.reading.condition)
-            << way.name;
-        EXPECT_EQ(read.reading.ovpSet.has_value(), way.what.overVoltage) << way.name;
+        const UnitReading &values = read.reading;
+        EXPECT_EQ(values.voltage && values.current, way.what.measured) << way.name;
+        EXPECT_EQ(values.outputOn && values.condition && values.currentSet, way.what.settings) << way.name;
+        if (way.what.settings) {
+            EXPECT_EQ(values.voltageSet, 5.5) << way.name;
+            EXPECT_EQ(values.currentSet, 1.25) << way.name;
+        }
+        EXPECT_EQ(values.ovpSet.has_value(), way.what.settings && way.what.overVoltage) << way.name;
         EXPECT_EQ(read.identity.has_value(), way.what.missing == MissingCheck::Identity) << way.name;
         if (read.identity) {
             EXPECT_EQ(read.identity->model, "VQX8-125");
@@ -97,6 +104,56 @@ TEST_F(ReadUnit, ASilentLinkTimesOutWithNothingRead) {
     EXPECT_FALSE(read.reading.voltage);
     EXPECT_FALSE(read.identity);
     EXPECT_EQ(read.queries, 1u);
+}
+
+TEST(KeepUnasked, AValueNotReadKeepsItsLastProvenValueOnlyBetweenAnsweredReadings) {
+    UnitReading earlier;
+    earlier.voltage = 1.0;
+    earlier.current = 2.0;
+    earlier.voltageSet = 3.0;
+    earlier.currentSet = 4.0;
+    earlier.ovpSet = 5.0;
+    earlier.outputOn = true;
+    earlier.condition = 2u;
+    UnitReading measured;
+    measured.voltage = 1.5;
+    measured.current = 2.5;
+    UnitReading settings;
+    settings.voltageSet = 3.5;
+    settings.currentSet = 4.5;
+    settings.outputOn = false;
+    settings.condition = 0u;
+
+    UnitReading kept = measured;
+    keepUnasked(kept, earlier, {true, MissingCheck::IdentityAfterEmptyReply, true, false});
+    EXPECT_EQ(kept.voltage, 1.5);
+    EXPECT_EQ(kept.current, 2.5);
+    EXPECT_EQ(kept.voltageSet, 3.0);
+    EXPECT_EQ(kept.currentSet, 4.0);
+    EXPECT_EQ(kept.ovpSet, 5.0);
+    EXPECT_EQ(kept.outputOn, true);
+    EXPECT_EQ(kept.condition, 2u);
+
+    kept = settings;
+    keepUnasked(kept, earlier, {false, MissingCheck::AfterEmptyReply, false, true});
+    EXPECT_EQ(kept.voltage, 1.0);
+    EXPECT_EQ(kept.voltageSet, 3.5);
+    EXPECT_EQ(kept.ovpSet, 5.0) << "not asked for";
+    EXPECT_EQ(kept.outputOn, false);
+    EXPECT_EQ(kept.condition, 0u);
+
+    for (const LinkState link : {LinkState::Timeout, LinkState::Lost, LinkState::Missing}) {
+        UnitReading failed = measured;
+        failed.link = link;
+        keepUnasked(failed, earlier, {});
+        keepUnasked(failed, earlier, {true, MissingCheck::Identity, true, false});
+        EXPECT_FALSE(failed.voltageSet) << "a failed reading proves nothing to keep beside";
+        UnitReading after = measured;
+        UnitReading gone = earlier;
+        gone.link = link;
+        keepUnasked(after, gone, {true, MissingCheck::Identity, true, false});
+        EXPECT_FALSE(after.voltageSet) << "nothing proven to keep";
+    }
 }
 
 TEST(LinkOf, WhatAStatusSaysOfTheLink) {

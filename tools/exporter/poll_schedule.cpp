@@ -5,10 +5,7 @@
 namespace exporter {
 
 SteadyClock::time_point PollSchedule::nextPoll(SteadyClock::time_point started, SteadyClock::time_point now) const {
-    SteadyClock::time_point next = started + interval_;
-    if (next > now) return next;
-    const auto missed = (now - next) / interval_ + 1;
-    return next + missed * interval_;
+    return std::max(started + interval_, now);
 }
 
 SteadyClock::duration PollSchedule::reconnectDelay(int failures) const {

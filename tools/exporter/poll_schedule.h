@@ -14,8 +14,9 @@ public:
     explicit PollSchedule(SteadyClock::duration interval) : interval_(interval) {}
 
     // The start of the poll after one that started at `started`: one
-    // interval later, or, when that poll overran it (a unit timed out), the
-    // next instant on the same grid after `now`, so late polls never bunch.
+    // interval later, or at once (`now`) when that poll took longer (a slow
+    // link, a long chain, a unit that timed out): the polls then follow the
+    // time a poll really takes, one at a time, and never bunch to catch up.
     SteadyClock::time_point nextPoll(SteadyClock::time_point started, SteadyClock::time_point now) const;
 
     // How long to wait before opening the session again after `failures`

@@ -13,10 +13,15 @@ namespace exporter {
 
 namespace {
 
-// Every value with the protection setpoint; the driver reads an empty reply
-// as 0, so only a unit that still identifies itself after its readings has
-// given real ones.
-constexpr korvatep::units::UnitQueries kPolledQueries{true, korvatep::units::MissingCheck::Identity};
+using korvatep::units::MissingCheck;
+
+// Every round reads the measured values; a reading that is a number came
+// from the unit, and an empty reply (an absent unit's) is told by the
+// identity.
+constexpr korvatep::units::UnitQueries kMeasuredQueries{true, MissingCheck::IdentityAfterEmptyReply, true, false};
+// In its turn, and whenever they are not known, a unit's settings too (with
+// the protection setpoint) and its identity, which keeps its labels true.
+constexpr korvatep::units::UnitQueries kEveryQuery{true, MissingCheck::Identity, true, true};
 
 }  // namespace
 
@@ -148,11 +153,15 @@ void SupplyPoller::findUnits() {
 }
 
 void SupplyPoller::pollUnits(const std::stop_token &stop) {
-    for (TrackedUnit &tracked : units_) {
+    settingsTurns_.nextRound();
+    for (std::size_t position = 0; position < units_.size(); ++position) {
+        TrackedUnit &tracked = units_[position];
         if (stop.stop_requested()) return;
         if (!tracked.retry.due()) continue;
         UnitStatus &unit = tracked.status;
-        korvatep::units::UnitRead read = korvatep::units::readUnit(session_, unit.unit, kPolledQueries);
+        const bool settings = !unit.values || settingsTurns_.due(position);
+        const korvatep::units::UnitQueries what = settings ? kEveryQuery : kMeasuredQueries;
+        korvatep::units::UnitRead read = korvatep::units::readUnit(session_, unit.unit, what);
         status_.queries += read.queries;
         if (const korvatep::units::LinkState link = read.reading.link;
             link == korvatep::units::LinkState::Timeout || link == korvatep::units::LinkState::Lost) {
@@ -162,7 +171,7 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
         status_.linkUp = true;
         failedAttempts_ = 0;
         noteLink(true, VI_SUCCESS);
-        if (!read.identity) {
+        if (read.reading.link == korvatep::units::LinkState::Missing) {
             unit.values.reset();
             tracked.retry.missed();
             noteUnit(tracked, true);
@@ -175,8 +184,12 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
             noteMalformed(unit.unit, read.status);
         } else {
             noteUnit(tracked, false);
-            unit.model = read.identity->model;
-            unit.serial = read.identity->serial;
+            if (read.identity) {
+                unit.model = read.identity->model;
+                unit.serial = read.identity->serial;
+            }
+            // A value not read this poll keeps its last proven one.
+            if (unit.values) korvatep::units::keepUnasked(read.reading, *unit.values, what);
             unit.values = std::move(read.reading);
             unit.lastReading = WallClock::now();
             tracked.retry.answered();

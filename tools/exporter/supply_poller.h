@@ -1,6 +1,8 @@
 // One supply polled on a thread of its own: opens its session without a
-// reset, finds or takes its units, reads each unit every interval and
-// publishes what it read; reopens the session, again without a reset, when
+// reset, finds or takes its units, reads each unit's measured values every
+// poll and its settings every few polls (they change only by a command or a
+// trip), and publishes what it read; a poll that takes longer than the
+// interval is followed by the next at once; reopens the session, again without a reset, when
 // the link is lost or the supply falls silent. Only queries are sent. What
 // happens to the link and the units goes to the event log, each change once.
 #ifndef KORVATEP_EXPORTER_SUPPLY_POLLER_H
@@ -15,6 +17,7 @@
 #include "KORVATEP.h"
 #include "event_log.h"
 #include "poll_schedule.h"
+#include "settings_turns.h"
 #include "supply_status.h"
 
 namespace exporter {
@@ -28,6 +31,10 @@ struct PollerSettings {
 
 class SupplyPoller {
 public:
+    // A unit's settings and identity are read every this many polls (its
+    // measured values every poll).
+    static constexpr std::size_t kRoundsPerSettingsRead = 10;
+
     // Starts polling at once; publishes as entry `index` of `board`.
     SupplyPoller(std::size_t index, PollerSettings settings, SupplyStatusBoard &board, events::EventLog &log);
     ~SupplyPoller();  // stops and waits for the query in progress
@@ -72,6 +79,7 @@ private:
     std::optional<SteadyClock::time_point> lastPollEnded_;
     SupplyStatus status_;
     std::vector<TrackedUnit> units_;
+    korvatep::units::SettingsTurns settingsTurns_{kRoundsPerSettingsRead};
     std::optional<bool> linkLogged_;  // the link state last logged
     // Malformed replies are logged at most once a minute, with how many
     // came since.

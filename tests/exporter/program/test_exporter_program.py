@@ -101,24 +101,37 @@ def test_a_chain_is_served_by_the_conventions_and_promtool_accepts_it(simulator_
     assert sent and all(line.endswith("?") for line in sent), [line for line in sent if not line.endswith("?")]
 
 
-def test_on_a_paced_chain_the_reported_interval_is_the_real_time_between_polls(simulator_with, exporter_with):
-    # 31 units at 19200 baud: a poll's characters take longer on the line than the 1 s interval.
+def test_on_a_paced_chain_the_reported_interval_is_the_time_a_poll_took(simulator_with, exporter_with, tmp_path):
+    # 31 units at 19200 baud: a poll's characters take longer on the line than the 0.5 s interval.
     units = ",".join(f"{address}:33-33" for address in range(1, 32))
-    sim = simulator_with("--units", units, "--baud", "19200", pty=True)
-    exporter = exporter_with("-r", sim.pty_resource)
+    trace = open(tmp_path / "trace", "w+")
+    sim = simulator_with("--trace", "--units", units, "--baud", "19200", pty=True, stderr=trace)
+    exporter = exporter_with("-r", sim.pty_resource, "--interval", "0.5")
     resource = sim.pty_resource
     polls = []
     deadline = time.monotonic() + 60
-    while len(polls) < 3 and time.monotonic() < deadline:
+    while len(polls) < 4 and time.monotonic() < deadline:
         metrics = exporter.scrape()
         ended = metrics.value("korvatep_last_poll_timestamp_seconds", resource=resource)
         if ended is not None and (not polls or ended != polls[-1][0]):
             polls.append((ended, metrics.value("korvatep_poll_interval_seconds", resource=resource)))
-        time.sleep(0.1)
-    assert len(polls) == 3, polls
+        time.sleep(0.05)
+    assert len(polls) == 4, polls
+    # A poll begins with unit 1's measured voltage: the time between two such
+    # lines on the line is the time a poll really took.
+    trace.seek(0)
+    starts = [seconds_of_day(line) for line in trace.read().splitlines() if line.endswith(" > MEASURE1:VOLTAGE?")]
+    took = [later - earlier for earlier, later in zip(starts, starts[1:])]
+    assert len(took) >= 3, starts
     for (before, _), (ended, interval) in zip(polls[1:], polls[2:]):
         assert interval == pytest.approx(ended - before, abs=0.02)
-        assert interval > 1.5  # not the interval asked for
+        assert interval > 0.55  # not the interval asked for: the time the poll took
+        assert min(took) - 0.05 <= interval <= max(took) + 0.05, (interval, took)
+
+
+def seconds_of_day(trace_line: str) -> float:
+    hours, minutes, seconds = trace_line.split(" ", 1)[0].split(":")
+    return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
 
 
 def test_listed_units_are_polled_and_an_absent_one_has_no_readings(simulator_with, exporter_with):
