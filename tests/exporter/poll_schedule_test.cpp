@@ -1,4 +1,4 @@
-// When a supply is polled, reconnected, and an unanswering unit retried.
+// When a supply is polled and reconnected.
 #include <gtest/gtest.h>
 
 #include "poll_schedule.h"
@@ -28,24 +28,6 @@ TEST(PollSchedule, ReconnectsBackOffToTheirLongestDelay) {
     }
     EXPECT_EQ(PollSchedule(30s).reconnectDelay(5), 30s);  // never more often than the polls
     EXPECT_EQ(PollSchedule(200ms).reconnectDelay(2), 400ms);
-}
-
-TEST(UnitRetry, AnUnansweringUnitIsSkippedForDoublingRunsOfPolls) {
-    UnitRetry retry;
-    EXPECT_TRUE(retry.due());
-    std::vector<int> skippedRuns;
-    for (int miss = 0; miss < 9; ++miss) {
-        retry.missed();
-        int skipped = 0;
-        while (!retry.due()) ++skipped;
-        skippedRuns.push_back(skipped);
-    }
-    EXPECT_EQ(skippedRuns, (std::vector<int>{1, 2, 4, 8, 16, 32, 64, 64, 64}));
-    retry.answered();
-    EXPECT_TRUE(retry.due());
-    retry.missed();
-    EXPECT_FALSE(retry.due());  // the doubling starts over
-    EXPECT_TRUE(retry.due());
 }
 
 }  // namespace

@@ -15,20 +15,4 @@ SteadyClock::duration PollSchedule::reconnectDelay(int failures) const {
     return std::min(delay, longest);
 }
 
-bool UnitRetry::due() {
-    if (skipLeft_ == 0) return true;
-    --skipLeft_;
-    return false;
-}
-
-void UnitRetry::answered() {
-    penalty_ = 0;
-    skipLeft_ = 0;
-}
-
-void UnitRetry::missed() {
-    penalty_ = std::clamp(penalty_ * 2, 1, maxSkippedPolls);
-    skipLeft_ = penalty_;
-}
-
 }  // namespace exporter

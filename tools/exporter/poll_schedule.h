@@ -26,25 +26,15 @@ public:
 
     static constexpr std::chrono::seconds maxReconnectDelay{8};
 
+    // A unit found absent, or gone while polled, is not addressed again
+    // until the next scan (its every query would leave "Hardware missing"
+    // in the chain's one error queue, for another program to read). While
+    // one is missing the chain is scanned again this long after the last
+    // scan, at the next poll, so a unit that comes back is polled again.
+    static constexpr std::chrono::minutes missingUnitRescan{5};
+
 private:
     SteadyClock::duration interval_;
-};
-
-// A unit that leaves its queries unanswered while the link works (absent,
-// or answering with nothing) is skipped for 1, 2, 4, ... at most 64 polls
-// before it is asked again, so it does not fill its chain's error queue.
-class UnitRetry {
-public:
-    // Whether to read the unit in this poll; counts a skipped poll.
-    bool due();
-    void answered();
-    void missed();
-
-    static constexpr int maxSkippedPolls = 64;
-
-private:
-    int penalty_ = 0;  // polls to skip after the next miss
-    int skipLeft_ = 0;
 };
 
 }  // namespace exporter

@@ -1,5 +1,6 @@
 #include "supply_poller.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "link_of.h"
@@ -54,15 +55,30 @@ bool SupplyPoller::waitUntil(std::stop_token stop, SteadyClock::time_point deadl
     return !stop.stop_requested();
 }
 
+void SupplyPoller::takeRescanRequest() {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(rescan_, false)) rescans_.request();
+}
+
+bool SupplyPoller::rescanDue(SteadyClock::time_point now) {
+    const bool anyMissing = std::any_of(units_.begin(), units_.end(), [](const TrackedUnit &unit) { return unit.missing; });
+    if (anyMissing && rescans_.lastScan() && now - *rescans_.lastScan() >= PollSchedule::missingUnitRescan)
+        rescans_.request();
+    return rescans_.due(now);
+}
+
 void SupplyPoller::run(std::stop_token stop) {
     SteadyClock::time_point next = SteadyClock::now();
-    while (waitUntil(stop, next)) {
+    for (;;) {
+        // A rescan asked for waits for its time, unless the next poll comes
+        // first; without a session the reconnect scans anyway.
+        SteadyClock::time_point wakeAt = next;
+        if (const auto rescanAt = rescans_.dueAt(); rescanAt && session_ != VI_NULL) wakeAt = std::min(next, *rescanAt);
+        if (!waitUntil(stop, wakeAt)) return;
         const SteadyClock::time_point started = SteadyClock::now();
-        bool rescan = false;
-        {
-            std::lock_guard lock(mutex_);
-            rescan = std::exchange(rescan_, false);
-        }
+        takeRescanRequest();
+        const bool rescan = session_ != VI_NULL && rescanDue(started);
+        if (started < next && !rescan) continue;
         if (session_ == VI_NULL) {
             connect();
         } else if (rescan) {
@@ -113,6 +129,7 @@ void SupplyPoller::disconnect(ViStatus failure) {
 }
 
 void SupplyPoller::findUnits() {
+    rescans_.scanned(SteadyClock::now());
     std::vector<UnitIdentity> found;
     ViStatus status = VI_SUCCESS;
     if (settings_.units.empty()) {
@@ -146,7 +163,6 @@ void SupplyPoller::findUnits() {
             tracked.missing = known.missing;
             noteUnit(tracked, !identity.present);
         }
-        if (!identity.present) tracked.retry.missed();
         units.push_back(tracked);
     }
     units_ = std::move(units);
@@ -157,7 +173,7 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
     for (std::size_t position = 0; position < units_.size(); ++position) {
         TrackedUnit &tracked = units_[position];
         if (stop.stop_requested()) return;
-        if (!tracked.retry.due()) continue;
+        if (tracked.missing) continue;
         UnitStatus &unit = tracked.status;
         const bool settings = !unit.values || settingsTurns_.due(position);
         const korvatep::units::UnitQueries what = settings ? kEveryQuery : kMeasuredQueries;
@@ -172,8 +188,9 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
         failedAttempts_ = 0;
         noteLink(true, VI_SUCCESS);
         if (read.reading.link == korvatep::units::LinkState::Missing) {
+            // Gone: its queries of this poll left their entries, which the
+            // identity check drained; it is not asked again until a scan.
             unit.values.reset();
-            tracked.retry.missed();
             noteUnit(tracked, true);
         } else if (read.status == KORVATEP_ERROR_NOT_A_NUMBER) {
             // The unit answered, with a reading that is no number: nothing of
@@ -192,7 +209,6 @@ void SupplyPoller::pollUnits(const std::stop_token &stop) {
             if (unit.values) korvatep::units::keepUnasked(read.reading, *unit.values, what);
             unit.values = std::move(read.reading);
             unit.lastReading = WallClock::now();
-            tracked.retry.answered();
         }
         publish();
     }

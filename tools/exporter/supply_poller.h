@@ -17,6 +17,7 @@
 #include "KORVATEP.h"
 #include "event_log.h"
 #include "poll_schedule.h"
+#include "rescan_spacing.h"
 #include "settings_turns.h"
 #include "supply_status.h"
 
@@ -41,8 +42,9 @@ public:
     SupplyPoller(const SupplyPoller &) = delete;
     SupplyPoller &operator=(const SupplyPoller &) = delete;
 
-    // Scan the chain again before the next poll (with a unit list: identify
-    // the listed units again).
+    // Scan the chain again (with a unit list: identify the listed units
+    // again) at once, or once RescanSpacing::kMinimum has passed since the
+    // last scan.
     void requestRescan();
     // Ask the thread to end after the query in progress; returns at once.
     void requestStop();
@@ -50,12 +52,15 @@ public:
 private:
     struct TrackedUnit {
         UnitStatus status;
-        UnitRetry retry;
-        bool missing = false;  // as last logged
+        // Absent at the last scan or gone since: not addressed until the
+        // next scan.
+        bool missing = false;
     };
 
     void run(std::stop_token stop);
     bool waitUntil(std::stop_token stop, SteadyClock::time_point deadline);
+    void takeRescanRequest();
+    bool rescanDue(SteadyClock::time_point now);
     void connect();
     void disconnect(ViStatus failure);
     void findUnits();
@@ -80,6 +85,7 @@ private:
     SupplyStatus status_;
     std::vector<TrackedUnit> units_;
     korvatep::units::SettingsTurns settingsTurns_{kRoundsPerSettingsRead};
+    korvatep::units::RescanSpacing rescans_;
     std::optional<bool> linkLogged_;  // the link state last logged
     // Malformed replies are logged at most once a minute, with how many
     // came since.

@@ -241,14 +241,24 @@ def test_the_documented_scrape_configuration_and_alerting_rules_are_valid(tmp_pa
         assert done.returncode == 0, done.stdout + done.stderr
 
 
-def test_sighup_scans_the_chain_again_at_once(simulator_with, exporter_with):
-    sim = simulator_with("--units", "1:33-33,2:8-125")
+def test_sighup_rescans_come_at_most_once_per_ten_seconds(simulator_with, exporter_with, tmp_path):
+    trace = open(tmp_path / "trace", "w+")
+    sim = simulator_with("--trace", "--units", "1:33-33,2:8-125", stderr=trace)
     resource = sim.tcp_resource
     exporter = exporter_with("-r", resource, "--interval", "600")
-    before = exporter.wait_for(lambda m: m.values("korvatep_unit_up") == [1.0, 1.0])
-    queries = before.value("korvatep_queries_total", resource=resource)
-    exporter.process.send_signal(signal.SIGHUP)
-    # A scan asks all 31 addresses; then the units are read, long before the next interval.
-    after = exporter.wait_for(lambda m: m.value("korvatep_queries_total", resource=resource) >= queries + 31 + 2 * 8)
-    assert after.values("korvatep_unit_up") == [1.0, 1.0]
-    assert after.value("korvatep_reconnects_total", resource=resource) == 0
+    exporter.wait_for(lambda m: m.values("korvatep_unit_up") == [1.0, 1.0])
+    # A reload every 0.2 s: the first waits out the ten seconds after the
+    # scan at start, and the ones after it make no scan of their own.
+    flood_ends = time.monotonic() + 13
+    while time.monotonic() < flood_ends:
+        exporter.process.send_signal(signal.SIGHUP)
+        time.sleep(0.2)
+    metrics = exporter.scrape()
+    assert metrics.values("korvatep_unit_up") == [1.0, 1.0]
+    assert metrics.value("korvatep_reconnects_total", resource=resource) == 0
+    trace.seek(0)
+    # Each scan asks the last address once; the trace stamps when.
+    scans = [line.split()[0] for line in trace.read().splitlines() if line.endswith("> *IDN31?")]
+    seconds = [int(h) * 3600 + int(m) * 60 + float(s) for h, m, s in (stamp.split(":") for stamp in scans)]
+    assert len(seconds) == 2, scans
+    assert seconds[1] - seconds[0] >= 9.9, scans
