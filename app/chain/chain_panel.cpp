@@ -168,6 +168,10 @@ void showProgress(Step step) {
     } else if (poller.scanning()) {
         setStatus("Scanning address " + std::to_string(poller.nextAddress()) + " of " +
                   std::to_string(chain_view::kLastAddress) + "…");
+    } else if (const auto rescanAt = poller.rescanDueAt()) {
+        // Scans keep their spacing: the press is taken, and says when it acts.
+        const auto wait = std::chrono::ceil<std::chrono::seconds>(*rescanAt - ChainPoller::Clock::now());
+        setStatus(unitsFoundText() + "; rescan in " + std::to_string(std::max<long long>(wait.count(), 1)) + " s");
     } else if (step == Step::ScanFinished) {
         setStatus(unitsFoundText());
     } else if (step == Step::RoundFinished && poller.roundInterval()) {

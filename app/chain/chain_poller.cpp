@@ -43,6 +43,10 @@ std::optional<Result> onInstrumentThread(Result start, Sequence sequence, ViStat
 }  // namespace
 
 void ChainPoller::rescan() {
+    if (!scanning()) rescans_.request();
+}
+
+void ChainPoller::beginScan() {
     phase_ = Phase::Draining;
     nextAddress_ = kFirstAddress;
     found_.clear();
@@ -100,6 +104,7 @@ Step ChainPoller::step(Clock::time_point now) {
         roundDueAt_ = now + kRoundPeriod;
         return Step::RoundFinished;
     }
+    if (phase_ == Phase::Refreshing && rescans_.due(now)) beginScan();
     if (phase_ == Phase::Draining) {
         ViStatus status = 0;
         const auto entries = onInstrumentThread(
@@ -112,6 +117,7 @@ Step ChainPoller::step(Clock::time_point now) {
         afterCall(now);
         if (!entries || status < 0) return Step::Nothing;  // tried again at the next step
         keepOperatorErrors(entries->entries);
+        rescans_.scanned(now);
         phase_ = Phase::Probing;
         return Step::Probed;
     }

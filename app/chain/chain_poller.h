@@ -7,9 +7,11 @@
 //
 // A scan reads the error queue first and keeps what the operator had
 // queued (the panel shows it on the status line), probes every address,
-// and drops the "Hardware missing" entries its own probes leave. A refresh
-// round reads every present unit in turn; rounds start at most once a
-// second. While the link is lost or does not answer nothing is sent, every
+// and drops the "Hardware missing" entries its own probes leave. Scans
+// start at least RescanSpacing::kMinimum apart: a rescan asked for sooner
+// waits, and the requests meanwhile make one scan. A refresh round reads
+// every present unit in turn; rounds start at most once a second. A unit
+// found missing is not addressed again until a scan. While the link is lost or does not answer nothing is sent, every
 // row says so, and a silent link backs off as the measurement rotation does.
 #ifndef QARNEL_CHAIN_CHAIN_POLLER_H
 #define QARNEL_CHAIN_CHAIN_POLLER_H
@@ -22,6 +24,7 @@
 #include "back_off.h"
 #include "chain_rows.h"
 #include "chain_scan.h"
+#include "rescan_spacing.h"
 
 namespace chain_view {
 
@@ -45,9 +48,12 @@ public:
 
     static constexpr Clock::duration kRoundPeriod = std::chrono::seconds(1);
 
-    // Finds the units afresh, beginning with the next step.
+    // Finds the units afresh, beginning with the step at which the spacing
+    // of scans allows it (a scan under way already does).
     void rescan();
     bool scanning() const { return phase_ != Phase::Refreshing; }
+    // When the rescan asked for starts; nullopt when none is waiting.
+    std::optional<Clock::time_point> rescanDueAt() const { return scanning() ? std::nullopt : rescans_.dueAt(); }
     // The address the scan probes next (1 to 31, 32 once all are probed).
     int nextAddress() const { return nextAddress_; }
 
@@ -75,6 +81,7 @@ public:
 private:
     enum class Phase { Draining, Probing, Refreshing };
 
+    void beginScan();
     Step probeNext();
     Step refreshNext(Clock::time_point now);
     // Sets every row to the link as the panel has it, after a failed call or while held.
@@ -92,6 +99,7 @@ private:
     std::optional<Clock::time_point> roundStartedAt_;
     std::optional<Clock::duration> roundInterval_;
     korvatep::units::BackOff backOff_;
+    korvatep::units::RescanSpacing rescans_;
     std::vector<QueueEntry> operatorErrors_;
 };
 

@@ -251,6 +251,37 @@ TEST(ChainOverview, TheScanLeavesEarlierQueueEntriesOnTheStatusLineAndNoneOfItsO
     EXPECT_EQ(run.exitCode, 0);
 }
 
+TEST(ChainOverview, RescansWaitTenSecondsAfterTheLastScanAndPressesMeanwhileMakeOne) {
+    visa_seam::removeAllScripted();
+    RelayedSupply supply(kThreeUnits);
+    ASSERT_TRUE(supply.sim->started());
+    RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
+        QElapsedTimer sinceScan;
+        ASSERT_TRUE(openAndScan());
+        sinceScan.start();
+        // Each scan probes the last address once.
+        const auto scansSent = [&] {
+            const std::vector<std::string> lines = supply.relay.linesSent();
+            return std::count(lines.begin(), lines.end(), "*IDN31?");
+        };
+        supply.relay.clearLines();
+        for (int press = 0; press < 3; ++press) {
+            ui_seam::pressButton(chainPanel(), CHAIN_RESCAN);
+            processEventsUntil([] { return false; }, 300);
+        }
+        EXPECT_TRUE(ctrlText(chainPanel(), CHAIN_STATUS).starts_with("3 units; rescan in "))
+            << ctrlText(chainPanel(), CHAIN_STATUS);
+        EXPECT_EQ(scansSent(), 0);
+        ASSERT_TRUE(processEventsUntil([&] { return scansSent() == 1; }, 15000));
+        EXPECT_GE(sinceScan.elapsed(), 9000);
+        ASSERT_TRUE(processEventsUntil([] { return !chainPoller().scanning(); }, 5000));
+        processEventsUntil([] { return false; }, 1000);
+        EXPECT_EQ(scansSent(), 1);
+        EXPECT_EQ(addressesShown(), (std::vector<int>{1, 2, 5}));
+    });
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 TEST(ChainOverview, NothingIsSentForTheOverviewWhileItIsClosed) {
     visa_seam::removeAllScripted();
     RelayedSupply supply(kThreeUnits);
