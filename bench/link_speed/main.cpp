@@ -20,9 +20,10 @@
 //   beside the overview's, on the panel's one session;
 // - korvatep-exporter for 31 units at its default interval: its real
 //   interval between rounds;
-// - through korvatep-gateway on 31 units: the panel alone, then the panel
-//   with its overview open and the exporter on the gateway's background
-//   port; the rotation's rate in both (its readings counted in the panel).
+// - through korvatep-gateway on 31 units: the panel alone, the panel beside
+//   the exporter on the gateway's background port, then the panel with its
+//   overview open beside the exporter; the rotation's rate in each (its
+//   readings counted in the panel).
 //
 //   link_speed [--seconds N]
 #include <fcntl.h>
@@ -131,6 +132,8 @@ struct PanelRun {
 PanelRun runPanel(const PacedChain &chain, const std::string &resource, bool overview, bool rotation,
                   int seconds) {
     PanelRun run;
+    // The run's own waits below, with room for the start-up's reads at the line's speed.
+    app_harness::setRunLimit(2 + 60 + 3 + seconds + 30);
     app_harness::runQarnelWithArguments({"--resource", resource}, [&] {
         ui_seam::processEventsFor(2000);  // start-up's reads settle
         if (!rotation) measureOn = 0;
@@ -270,6 +273,7 @@ int main(int argc, char **argv) {
     exporter(31, seconds);
     if (std::filesystem::exists(programBeside("korvatep-gateway"))) {
         throughGateway(31, false, false, seconds);
+        throughGateway(31, false, true, seconds);
         throughGateway(31, true, true, seconds);
     }
     return 0;

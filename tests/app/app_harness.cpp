@@ -22,7 +22,7 @@ namespace {
 int runGeneration = 0;
 
 // No run of the whole panel takes this long; a hung loop is ended and failed.
-constexpr int kWatchdogMilliseconds = 30000;
+int watchdogMilliseconds = 30000;
 
 bool panelShown(int panel) {
     QWidget *widget = panel > 0 ? ui_seam::panelWidget(panel) : nullptr;
@@ -64,7 +64,7 @@ void chooseInterface(const InterfaceChoice &choice) {
 }
 
 void armWatchdog(QObject *context, int generation) {
-    QTimer::singleShot(kWatchdogMilliseconds, context, [context, generation] {
+    QTimer::singleShot(watchdogMilliseconds, context, [context, generation] {
         if (generation != runGeneration) return;
         ADD_FAILURE() << "the front panel did not finish; ending its event loop";
         QuitUserInterface(0);
@@ -174,6 +174,8 @@ RunResult runQarnel(const InterfaceChoice &choice, const std::function<void()> &
 RunResult runQarnelWithArguments(const std::vector<std::string> &arguments, const std::function<void()> &inMainLoop) {
     return runQarnelChoosing(arguments, {}, inMainLoop);
 }
+
+void setRunLimit(int seconds) { watchdogMilliseconds = seconds * 1000; }
 
 bool processEventsUntil(const std::function<bool()> &condition, int limitMilliseconds) {
     QElapsedTimer clock;

@@ -56,6 +56,11 @@ RunResult runQarnelWithArguments(const std::vector<std::string> &arguments,
 RunResult runQarnelChoosing(const std::vector<std::string> &arguments, const std::vector<InterfaceChoice> &choices,
                             const std::function<void()> &inMainLoop = {});
 
+// A run of the panel that lasts longer than this many seconds (30 unless
+// set) is taken as hung: its watchdog ends it, failed. A benchmark that
+// measures inside the main loop for longer sets its own limit.
+void setRunLimit(int seconds);
+
 // Inside the main loop: lets the event loop run (timers tick, repaints)
 // until `condition` holds or `limitMilliseconds` have passed; true when it holds.
 bool processEventsUntil(const std::function<bool()> &condition, int limitMilliseconds);

@@ -19,6 +19,7 @@ struct LinkScript {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> written;
+    std::vector<std::chrono::steady_clock::time_point> writtenAt;
     bool holdNext = false;  // the next exchange waits for release()
     bool holding = false;
     bool loseNext = false;  // the next exchange fails as a lost link
@@ -57,6 +58,7 @@ public:
     LinkResult exchange(std::string_view line, std::string *reply, std::chrono::steady_clock::time_point) override {
         std::unique_lock lock(script_->mutex);
         script_->written.emplace_back(line);
+        script_->writtenAt.push_back(std::chrono::steady_clock::now());
         if (std::exchange(script_->holdNext, false)) {
             script_->holding = true;
             script_->changed.notify_all();
@@ -190,6 +192,31 @@ TEST_F(GatewayCore, ClientsTakeTurnsAndBackgroundWaitsForEveryoneElse) {
     script->release();
     for (auto &future : outcomes.futures) EXPECT_EQ(future.get().outcome, Outcome::Done);
     EXPECT_EQ(writtenAfterHold(), (std::vector<std::string>{"F0", "P0", "F1", "P1", "F2", "F3", "BG0", "BG1"}));
+}
+
+// A client that writes each line a moment after the last reply (as the
+// panel reads a unit's values) keeps the link for its run of lines; a
+// background line waits for the gap after it.
+TEST_F(GatewayCore, BackgroundWaitsForAGapAfterAClientsRunOfLines) {
+    constexpr auto gap = 500ms;
+    core = std::make_unique<Core>(std::make_unique<ScriptedLink>(script), log, CoreSettings{.backgroundGap = gap});
+    const ClientId panel = core->connect("panel");
+    const ClientId background = core->connect("background");
+    holdLink();
+    Outcomes outcomes;
+    core->submit(background, query("BG?", Priority::Background), outcomes.next());
+    std::promise<void> firstDone;
+    core->submit(panel, query("A?"), [&firstDone](const Result &) { firstDone.set_value(); });
+    script->release();
+    firstDone.get_future().get();
+    for (const char *line : {"B?", "C?"}) {
+        std::this_thread::sleep_for(5ms);  // the client's own time between a reply and its next line
+        EXPECT_EQ(core->transact(panel, query(line)).outcome, Outcome::Done);
+    }
+    EXPECT_EQ(outcomes.futures[0].get().outcome, Outcome::Done);
+    EXPECT_EQ(writtenAfterHold(), (std::vector<std::string>{"A?", "B?", "C?", "BG?"}));
+    std::lock_guard lock(script->mutex);
+    EXPECT_GE(script->writtenAt[4] - script->writtenAt[3], gap);
 }
 
 TEST_F(GatewayCore, AClientsMessagesRunInOrderUpToItsQueueLimit) {

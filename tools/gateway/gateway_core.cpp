@@ -198,10 +198,13 @@ void Core::run() {
             wake_.wait_until(lock, retry, [this] { return stopping_; });
             continue;
         }
-        if (auto next = takeNext(SteadyClock::now())) {
+        const auto now = SteadyClock::now();
+        if (auto next = takeNext(now)) {
             serve(std::move(*next), lock);
-        } else {
+        } else if (const auto background = backgroundMayStart(now); background == SteadyClock::time_point::max()) {
             wake_.wait(lock);
+        } else {
+            wake_.wait_until(lock, background);
         }
     }
     while (auto left = takeAny()) finish(left->client, std::move(left->pending.done), {Outcome::Stopped, {}}, lock);
@@ -235,6 +238,7 @@ void Core::serve(Taken next, std::unique_lock<std::mutex> &lock) {
     const LinkResult linkResult = link_->exchange(message.text, message.expectsReply ? &result.reply : nullptr, deadline);
     lock.lock();
     inFlight_.reset();
+    if (message.priority == Priority::Normal) normalEnded_ = SteadyClock::now();
     result.outcome = outcomeOf(linkResult);
     if (result.outcome != Outcome::Done) result.reply.clear();  // never a partial or late reply
     if (linkResult == LinkResult::Lost) {
@@ -253,6 +257,7 @@ void Core::serve(Taken next, std::unique_lock<std::mutex> &lock) {
 std::optional<Core::Taken> Core::takeNext(SteadyClock::time_point now) {
     if (clients_.empty()) return std::nullopt;
     for (const Priority priority : {Priority::Normal, Priority::Background}) {
+        if (priority == Priority::Background && now < normalEnded_ + settings_.backgroundGap) break;
         // Round robin: start after the client served last, wrap around once.
         auto start = clients_.upper_bound(lastServed_);
         auto it = start;
@@ -306,6 +311,18 @@ SteadyClock::time_point Core::nextDeadline() const {
         for (const Pending &pending : state.pending) next = std::min({next, pending.message.ioDeadline, pending.lockWaitEnds});
     }
     return next;
+}
+
+// When a Background message that waits for the gap after a Normal exchange
+// may start; max() when none does (it waits for a wake-up instead: a lock
+// released, a new message).
+SteadyClock::time_point Core::backgroundMayStart(SteadyClock::time_point now) const {
+    const auto gapEnds = normalEnded_ + settings_.backgroundGap;
+    if (gapEnds <= now) return SteadyClock::time_point::max();
+    for (const auto &[client, state] : clients_) {
+        if (!state.pending.empty() && state.pending.front().message.priority == Priority::Background) return gapEnds;
+    }
+    return SteadyClock::time_point::max();
 }
 
 void Core::finish(ClientId client, Completion done, Result result, std::unique_lock<std::mutex> &lock) {

@@ -11,7 +11,9 @@
 //   written. Its result goes to the client that submitted it and to no other.
 // - Messages of one client run in the order submitted. Clients take turns
 //   (one message each, round robin); a Background message runs only when no
-//   Normal message of any client is ready.
+//   Normal message of any client is ready and the last Normal exchange ended
+//   at least CoreSettings::backgroundGap ago, so a client's run of lines
+//   (each written as the last reply is read) is never split by one.
 // - While one client holds the device lock, other clients' messages wait for
 //   it up to their lockTimeout and then complete with Outcome::Locked. The
 //   holder's messages run.
@@ -93,6 +95,10 @@ struct CoreSettings {
     std::size_t maxQueuedPerClient = 64;
     // The longest one exchange on the link may take (--timeout).
     std::chrono::milliseconds linkTimeout{2000};
+    // After a Normal exchange the link waits this long before it starts a
+    // Background one: longer than a client takes from one reply to its next
+    // line, so a run of lines (a program reading a unit) goes on unbroken.
+    std::chrono::milliseconds backgroundGap{10};
 };
 
 class Core {
@@ -146,6 +152,7 @@ private:
     std::optional<Taken> takeExpired(SteadyClock::time_point now, Outcome &why);
     std::optional<Taken> takeAny();
     SteadyClock::time_point nextDeadline() const;
+    SteadyClock::time_point backgroundMayStart(SteadyClock::time_point now) const;
     void finish(ClientId client, Completion done, Result result, std::unique_lock<std::mutex> &lock);
     void setLinkState(LinkState state, std::unique_lock<std::mutex> &lock);
     std::string describe(ClientId client) const;
@@ -162,6 +169,7 @@ private:
     std::map<ClientId, Client> clients_;
     ClientId nextClient_ = 1;
     ClientId lastServed_ = 0;
+    SteadyClock::time_point normalEnded_{};  // when the last Normal exchange ended
     std::optional<ClientId> inFlight_;  // whose transaction is on the link
     Completion inFlightDone_;           // its completion, unless disconnect() took it
     std::multiset<ClientId> completing_;  // whose completions run now
