@@ -191,10 +191,12 @@ int Channel(int, int, int event, void *, int, int) {
     if (interfaceSel == 0) {
         showSimulatedModel(unit == kFirstUnit ? kUnitOneModel : kOtherUnitsModel);
         applySetpointLimits();
-    } else if (linkState == LinkState::Lost) {
+    } else if (linkState == LinkState::Lost || linkState == LinkState::Locked) {
         // Nothing can be read from the unit: the change is refused, visibly.
         ResetTextBox(mainPanel, MAIN_CHANNEL, channelStr);
-        ResetTextBox(mainPanel, MAIN_ERROR_TEXT, "Not changed: the connection to the instrument is lost");
+        ResetTextBox(mainPanel, MAIN_ERROR_TEXT,
+                     linkState == LinkState::Lost ? "Not changed: the connection to the instrument is lost"
+                                                  : "Not changed: another program holds the chain's lock");
         ResumeTimerCallbacks();
         return 0;
     } else {

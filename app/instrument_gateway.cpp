@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "chain_lock.h"
 #include "globals.h"
 #include "link_of.h"
 #include "link_state.h"
@@ -178,6 +179,10 @@ void enterLinkState(LinkState next) {
 
 void noteExchange(ViStatus status, Clock::duration took) {
     state().silence.noteExchange(status, took, Clock::now());
+    if (status == VI_ERROR_RSRC_LOCKED) {  // refused at once: the link is fine, the chain is taken
+        enterLinkState(LinkState::Locked);
+        return;
+    }
     switch (korvatep::units::linkOf(status)) {
     case korvatep::units::LinkState::Ok:
         enterLinkState(LinkState::Connected);
@@ -223,7 +228,10 @@ Outcome run(std::function<ViStatus()> call, CallKind kind) {
     }
 
     auto job = std::make_shared<Job>();
-    job->call = std::move(call);
+    if (kind == CallKind::Exchange)
+        job->call = [session = instrSession, call = std::move(call)] { return underChainLockNow(session, call); };
+    else
+        job->call = std::move(call);
     const Clock::time_point started = Clock::now();
     s.inFlight = true;
     ioThread().submit(job);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "globals.h"
 #include "qarnel_panel.h"
@@ -22,6 +23,7 @@ constexpr int kLinkBadColour = 0xC00000;
 constexpr int kLinkWaitingColour = 0xB06000;
 
 bool waiting = false;
+bool lockReleased = false;
 
 bool panelReady() { return mainPanel > 0; }
 
@@ -49,22 +51,44 @@ void showLink() {
     case LinkState::Lost:
         showLinkText(kLinkLostText, kLinkBadColour);
         break;
+    case LinkState::Locked:
+        showLinkText(kLinkLockedText, kLinkWaitingColour);
+        break;
     }
     SetCtrlAttribute(mainPanel, MAIN_RECONNECT_BUTTON, ATTR_DIMMED, linkState == LinkState::Lost ? 0 : 1);
+}
+
+// Why the switches are not known in a state that reads nothing.
+const char *switchesNotKnownText(LinkState state) {
+    switch (state) {
+    case LinkState::NotAnswering:
+        return kSwitchNotAnsweringText;
+    case LinkState::Lost:
+        return kSwitchLinkLostText;
+    case LinkState::Locked:
+        return kSwitchLockedText;
+    case LinkState::NoInstrument:
+    case LinkState::Connected:
+        break;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 void setLinkState(LinkState state) {
     const bool changed = state != linkState;
+    if (changed && linkState == LinkState::Locked && state == LinkState::Connected) lockReleased = true;
+    if (changed && state != LinkState::Connected) lockReleased = false;
     linkState = state;
-    if (changed && (state == LinkState::NotAnswering || state == LinkState::Lost)) {
+    if (const char *why = switchesNotKnownText(state); changed && why) {
         forgetReadings();
-        if (panelReady() && !unitMissing)
-            showSwitchesLostWithLink(state == LinkState::Lost ? kSwitchLinkLostText : kSwitchNotAnsweringText);
+        if (panelReady() && !unitMissing) showSwitchesLostWithLink(why);
     }
     showLink();
 }
+
+bool takeLockRelease() { return std::exchange(lockReleased, false); }
 
 void showWaitingForInstrument(bool isWaiting) {
     waiting = isWaiting;
@@ -115,6 +139,7 @@ void resetLinkState() {
     rotationReading = korvatep::units::UnitReading{};
     unitMissing = false;
     waiting = false;
+    lockReleased = false;
 }
 
 korvatep::units::LinkState readingLinkOfPanel() {
@@ -123,6 +148,8 @@ korvatep::units::LinkState readingLinkOfPanel() {
         return korvatep::units::LinkState::Timeout;
     case LinkState::Lost:
         return korvatep::units::LinkState::Lost;
+    case LinkState::Locked:  // nothing was read in time: the chain kept the panel waiting
+        return korvatep::units::LinkState::Timeout;
     case LinkState::NoInstrument:
     case LinkState::Connected:
         break;

@@ -16,6 +16,7 @@ enum class LinkState {
     Connected,     // the last exchange was answered
     NotAnswering,  // the last exchange timed out
     Lost,          // the peer closed or reset the link, or the device is gone
+    Locked,        // another program holds the chain's lock: nothing passes until it lets go
 };
 
 // Texts of MAIN_LINK_TEXT.
@@ -24,11 +25,13 @@ inline constexpr const char *kLinkConnectedText = "Connected";
 inline constexpr const char *kLinkNotAnsweringText = "Not answering";
 inline constexpr const char *kLinkLostText = "Connection lost: reconnecting";
 inline constexpr const char *kLinkWaitingText = "Waiting for the instrument";
+inline constexpr const char *kLinkLockedText = "Locked by another program: settings wait";
 inline constexpr const char *kNotAvailableText = "----";
 
 // Tool-tips of a switch whose state the panel does not know.
 inline constexpr const char *kSwitchLinkLostText = "Not known: the connection to the instrument is lost";
 inline constexpr const char *kSwitchNotAnsweringText = "Not known: the unit does not answer";
+inline constexpr const char *kSwitchLockedText = "Not known: another program holds the chain's lock";
 inline constexpr const char *kSwitchReadFailedText = "Not known: reading it back from the unit failed";
 inline constexpr const char *kSwitchCommandFailedText = "Not known: the unit did not take the command";
 
@@ -45,9 +48,14 @@ extern bool unitMissing;
 // The link state as a reading records it (Ok for the simulated supply).
 korvatep::units::LinkState readingLinkOfPanel();
 
-// Sets and shows the link state. A link that stops answering or is lost
-// leaves the panel without readings: they become not available.
+// Sets and shows the link state. A link that stops answering, is lost or is
+// locked by another program leaves the panel without readings: they become
+// not available.
 void setLinkState(LinkState state);
+
+// The link went from Locked to Connected since the last call: what the
+// other program changed is to be read back. True once per release.
+bool takeLockRelease();
 
 // Shows "Waiting for the instrument" in place of the link state while a
 // driver call is taking long, and the link state again afterwards.

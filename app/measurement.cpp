@@ -126,10 +126,11 @@ bool skipped(int phase) {
     return true;
 }
 
-// No reading is taken while the link is lost, from a unit known missing,
+// No reading is taken while the link is lost or another program holds the
+// chain's lock (the link timer asks for it), from a unit known missing,
 // while backing off, or while another driver call runs.
 bool pollingHeld() {
-    return linkState == LinkState::Lost || unitMissing || backOff.holds(Clock::now()) || gateway::busy();
+    return linkState == LinkState::Lost || linkState == LinkState::Locked || unitMissing || backOff.holds(Clock::now()) || gateway::busy();
 }
 
 }  // namespace

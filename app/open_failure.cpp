@@ -27,6 +27,9 @@ constexpr Explanation kExplanations[] = {
      "%s cannot be reached: the host is unknown or unreachable, or nothing listens on that port. Check the host, "
      "the port and that the instrument is on"},
     {VI_ERROR_RSRC_NFOUND, kAnyInterface, "No instrument is found at %s. Check its address and that it is on"},
+    {VI_ERROR_RSRC_LOCKED, kAnyInterface,
+     "%s was taken by another program's lock while connecting; nothing was reset. Choose it again to connect "
+     "without a reset, or wait until that program has finished"},
     {VI_ERROR_TMO, kAnyInterface,
      "%s did not answer in time. Check that the instrument is on and connected, and its address"},
 };

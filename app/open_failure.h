@@ -14,4 +14,8 @@
 std::string openFailureText(const std::string &resource, int interfaceKind, ViStatus status,
                             const std::string &reason);
 
+// The question at start-up while another program holds the chain's lock:
+// connecting then skips the identification check and the reset of unit 1.
+inline constexpr const char *kConnectWithoutResetText = "Another program holds the chain: connect without reset?";
+
 #endif

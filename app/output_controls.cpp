@@ -3,12 +3,14 @@
 // application's record, which the measurement timer shows as the readings.
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "KORVATEP.h"
 #include "globals.h"
 #include "instrument_gateway.h"
 #include "link_state.h"
+#include "lock_wait.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "unit_display.h"
@@ -28,6 +30,21 @@ struct Setpoint {
     const char *unit;
 };
 
+// A setting made while another program holds the chain's lock waits: sent
+// again, to the same unit, if the operator applies it after the release.
+template <typename Value>
+std::function<ViStatus()> resend(ViStatus (*command)(ViSession, const ViChar[], Value), Value value) {
+    return [command, value, unit = std::string(channelStr)] {
+        return onInstrument(command, instrSession, unit.c_str(), value);
+    };
+}
+
+std::string settingWords(const Setpoint &setpoint, double value) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %.3f %s", setpoint.name, value, setpoint.unit);
+    return text;
+}
+
 int programSetpoint(int event, const Setpoint &setpoint) {
     if (event != EVENT_COMMIT) return 0;
     SuspendTimerCallbacks();
@@ -37,8 +54,10 @@ int programSetpoint(int event, const Setpoint &setpoint) {
         setpoint.setting = entered;
         noteSetpoint(setpoint.setting, true);
         if (interfaceSel != 0) {
-            onInstrument(setpoint.command, instrSession, channelStr, setpoint.setting);
-            errorStatus();
+            const ViStatus status = onInstrument(setpoint.command, instrSession, channelStr, setpoint.setting);
+            if (!waitsForChainLock(status, setpoint.control, settingWords(setpoint, entered),
+                                   resend(setpoint.command, entered)))
+                errorStatus();
         }
     }
     ResumeTimerCallbacks();
@@ -100,7 +119,7 @@ int setpointCallback(int event, int eventData1, const Setpoint &setpoint) {
     return programSetpoint(event, setpoint);
 }
 
-int programSwitch(int event, int control, ViInt16 &state, SwitchCommand command) {
+int programSwitch(int event, int control, ViInt16 &state, SwitchCommand command, const char *name) {
     if (event != EVENT_COMMIT) return 0;
     SuspendTimerCallbacks();
     int value = 0;
@@ -108,11 +127,14 @@ int programSwitch(int event, int control, ViInt16 &state, SwitchCommand command)
     state = static_cast<ViInt16>(value);
     if (interfaceSel != 0) {
         // Not sent, or not taken: the panel no longer knows the unit's state.
-        if (onInstrument(command, instrSession, channelStr, static_cast<ViBoolean>(state)) < 0)
-            showSwitchNotKnown(control, kSwitchCommandFailedText);
+        const ViStatus status = onInstrument(command, instrSession, channelStr, static_cast<ViBoolean>(state));
+        if (status < 0)
+            showSwitchNotKnown(control, status == VI_ERROR_RSRC_LOCKED ? kSwitchLockedText : kSwitchCommandFailedText);
         else
             showSwitchState(control, state);
-        errorStatus();
+        if (!waitsForChainLock(status, control, std::string(name) + (state ? " on" : " off"),
+                               resend(command, static_cast<ViBoolean>(state))))
+            errorStatus();
     } else {
         showProtectionCondition();  // the simulated lamps follow the output switch
     }
@@ -140,15 +162,15 @@ int ProgramOVP(int, int, int event, void *, int eventData1, int) {
 }
 
 int Output(int, int, int event, void *, int, int) {
-    return programSwitch(event, MAIN_OUTPUT, outputState, KORVATEP_OutState);
+    return programSwitch(event, MAIN_OUTPUT, outputState, KORVATEP_OutState, "Output");
 }
 
 int IsolationRelay(int, int, int event, void *, int, int) {
-    return programSwitch(event, MAIN_ISO_RELAY, isoRelayState, KORVATEP_IsolationRelay);
+    return programSwitch(event, MAIN_ISO_RELAY, isoRelayState, KORVATEP_IsolationRelay, "Isolation relay");
 }
 
 int SenseRelay(int, int, int event, void *, int, int) {
-    return programSwitch(event, MAIN_SENSE_RELAY, senseRelayState, KORVATEP_SenseRelay);
+    return programSwitch(event, MAIN_SENSE_RELAY, senseRelayState, KORVATEP_SenseRelay, "Sense relay");
 }
 
 // Resets the unit and shows the setpoints it comes back with; without an

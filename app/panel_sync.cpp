@@ -6,6 +6,7 @@
 #include "globals.h"
 #include "instrument_gateway.h"
 #include "link_state.h"
+#include "lock_wait.h"
 #include "qarnel.h"
 #include "qarnel_panel.h"
 #include "unit_display.h"
@@ -124,6 +125,7 @@ void synchronisePanel() {
     const bool instrument = interfaceSel != 0;
     setLinkState(instrument ? LinkState::Connected : LinkState::NoInstrument);
     forgetReadings();
+    forgetWaitingSettings();
 
     std::strcpy(channelStr, "1");
     ResetTextBox(mainPanel, MAIN_CHANNEL, channelStr);

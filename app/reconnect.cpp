@@ -8,6 +8,7 @@
 #include "globals.h"
 #include "instrument_gateway.h"
 #include "link_state.h"
+#include "lock_wait.h"
 #include "panel_sync.h"
 #include "qarnel_panel.h"
 #include "uiruntime.h"
@@ -63,6 +64,7 @@ int Reconnect(int, int, int event, void *, int, int) {
 
 int LinkTimer(int, int, int event, void *, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
+    followChainLock();
     if (interfaceSel == 0 || linkState != LinkState::Lost || gateway::busy()) return 0;
     if (Clock::now() >= nextAttempt) reconnect();
     return 0;

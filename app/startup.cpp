@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KORVATEP.h"
+#include "chain_lock.h"
 #include "command_line.h"
 #include "globals.h"
 #include "instrument_gateway.h"
@@ -118,17 +119,51 @@ bool chooseInterface(bool again) {
     return true;
 }
 
+bool explainOpenFailure(const std::string &resource, ViStatus status) {
+    MessagePopup("Error", openFailureText(resource, interfaceSel, status, gateway::describe(status)).c_str());
+    return false;
+}
+
+// Whether the chain is free to be reset: it is not while another program
+// holds its lock (a profile run through a gateway), and a reset would undo
+// that program's setpoints. Asked of a session opened for the question only,
+// without waiting. VI_SUCCESS when free, VI_ERROR_RSRC_LOCKED when held, or
+// why the session cannot be opened; `held` is then the open session.
+ViStatus askForTheChain(const std::string &resource, ViSession &held) {
+    ViSession asking = VI_NULL;
+    const ViStatus status = onInstrument(KORVATEP_init, resource.c_str(), VI_FALSE, VI_FALSE, &asking);
+    if (status < 0) return status;
+    const auto locked = gateway::run([asking] { return chainLockedByAnother(asking) ? VI_ERROR_RSRC_LOCKED : 0; },
+                                     gateway::CallKind::Session);
+    if (locked.status != VI_ERROR_RSRC_LOCKED) {
+        onInstrument(KORVATEP_close, asking);
+        return VI_SUCCESS;
+    }
+    held = asking;
+    return VI_ERROR_RSRC_LOCKED;
+}
+
 // Opens the session on the resource named in textBuf, with identification
-// check and reset. A failure is explained in one message in words (the
-// driver's own messages about it are not shown beside it).
+// check and a reset of unit 1, or, while another program holds the chain,
+// without either if the operator agrees. A failure is explained in one
+// message in words (the driver's own messages about it are not shown beside
+// it); a refusal leads back as a failure does, without a message.
 bool openSession() {
     const std::string resource = textBuf;
     rememberConnection(resource.c_str());
     gateway::showDriverMessages(false);
-    const ViStatus status = onInstrument(KORVATEP_init, textBuf, VI_TRUE, VI_TRUE, &instrSession);
+    ViSession held = VI_NULL;
+    ViStatus status = askForTheChain(resource, held);
+    if (status == VI_SUCCESS) status = onInstrument(KORVATEP_init, textBuf, VI_TRUE, VI_TRUE, &instrSession);
     gateway::showDriverMessages(true);
-    if (status >= 0) return true;
-    MessagePopup("Error", openFailureText(resource, interfaceSel, status, gateway::describe(status)).c_str());
+    if (status != VI_ERROR_RSRC_LOCKED || held == VI_NULL) return status >= 0 || explainOpenFailure(resource, status);
+    const int button = GenericMessagePopup("Chain locked", kConnectWithoutResetText, "Connect without reset", "Cancel",
+                                           nullptr, nullptr, 0, 0, 4, 0, 0);
+    if (button == 1) {
+        instrSession = held;
+        return true;
+    }
+    onInstrument(KORVATEP_close, held);
     return false;
 }
 
