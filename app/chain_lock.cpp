@@ -10,10 +10,11 @@ ViStatus lockNow(ViSession session) { return viLock(session, VI_EXCLUSIVE_LOCK, 
 }  // namespace
 
 ViStatus underChainLockNow(ViSession session, const std::function<ViStatus()> &exchange) {
-    // Refused (VI_ERROR_RSRC_LOCKED), or the link's own failure.
-    if (const ViStatus locked = lockNow(session); locked < 0) return locked;
+    const ViStatus locked = lockNow(session);
+    if (locked == VI_ERROR_RSRC_LOCKED) return locked;
+    // Any other failure is the exchange's to meet and report in its own way.
     const ViStatus status = exchange();
-    viUnlock(session);
+    if (locked >= 0) viUnlock(session);
     return status;
 }
 

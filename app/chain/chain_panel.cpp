@@ -165,6 +165,8 @@ void showProgress(Step step) {
         setStatus("Connection lost: reconnecting");
     } else if (linkState == LinkState::NotAnswering) {
         setStatus("Not answering");
+    } else if (linkState == LinkState::Locked) {
+        setStatus(kLinkLockedText);
     } else if (poller.scanning()) {
         setStatus("Scanning address " + std::to_string(poller.nextAddress()) + " of " +
                   std::to_string(chain_view::kLastAddress) + "…");

@@ -73,7 +73,7 @@ void ChainPoller::keepOperatorErrors(const std::vector<QueueEntry> &entries) {
 }
 
 bool ChainPoller::linkHeld(Clock::time_point now) const {
-    return interfaceSel == 0 || linkState == LinkState::Lost || backOff_.holds(now);
+    return interfaceSel == 0 || linkState == LinkState::Lost || linkState == LinkState::Locked || backOff_.holds(now);
 }
 
 void ChainPoller::markRowsUnreachable() {

@@ -121,10 +121,12 @@ TEST(OutputControls, AFailedCommandKeepsTheOperatorsValue) {
         supply->clearLog();
         commit(MAIN_VOLT_SET, 7.5);
         EXPECT_DOUBLE_EQ(voltSetting, 7.5);
-        ASSERT_FALSE(supply->calls().empty());
-        EXPECT_EQ(supply->calls().front().op, Op::Lock);
-        EXPECT_EQ(supply->calls()[1].op, Op::Write);
-        EXPECT_LT(supply->calls()[1].status, 0) << "the command was refused";
+        // The chain's lock asked for without waiting, the driver's nested in it, then the command.
+        ASSERT_GE(supply->calls().size(), 3u);
+        EXPECT_EQ(supply->calls()[0].op, Op::Lock);
+        EXPECT_EQ(supply->calls()[1].op, Op::Lock);
+        EXPECT_EQ(supply->calls()[2].op, Op::Write);
+        EXPECT_LT(supply->calls()[2].status, 0) << "the command was refused";
     });
 }
 
