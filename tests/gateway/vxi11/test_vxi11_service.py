@@ -105,7 +105,8 @@ def test_a_lock_holder_killed_leaves_every_output_off(gateway_with, holder_with,
     gateway = gateway_with("--off-when-holder-lost")
     holder = holder_with(core_port(gateway))
     holder.kill()
-    log = gateway.wait_for_log("switched off")
+    # Not "switched off": the start-up line naming the units says that too.
+    log = gateway.wait_for_log("lock holder lost")
     assert "outputs of units 1, 2, 5 switched off" in log
     assert [simulator.command(f"OUTP{unit}:STAT?") for unit in (1, 2, 5)] == ["0", "0", "0"]
     # Released after the outputs went off: another link gets the lock.
