@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from korvatep_sim import LoopbackPort, Simulator, program  # noqa: E402
+from korvatep_sim import LoopbackPort, Simulator, program, start_process  # noqa: E402
 
 RUN_SECONDS = 30
 
@@ -37,8 +37,8 @@ class Tool:
         return Result(done.returncode, done.stdout, done.stderr)
 
     def start(self, *arguments: str) -> subprocess.Popen:
-        return subprocess.Popen([self.path, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                stdin=subprocess.DEVNULL, env=self.environment)
+        return start_process([self.path, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, env=self.environment)
 
 
 @pytest.fixture

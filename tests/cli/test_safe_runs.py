@@ -12,6 +12,7 @@ from pathlib import Path
 
 import pytest
 
+from korvatep_sim import start_process
 from test_scripts import DRIVER_FAILURE, OTHER_FAILURE, STOPPED, SUCCESS, UNIT_ERROR, rows_of, write
 
 OUTPUT_STILL_ON = 7
@@ -20,8 +21,8 @@ REPLY_DELAY = 0.2  # the slow link's reply time (--delay-ms 200)
 
 def start(korvatep, resource: str, *arguments: str) -> subprocess.Popen:
     environment = dict(korvatep.environment, KORVATEP_RESOURCE=resource)
-    return subprocess.Popen([korvatep.path, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=environment, text=True)
+    return start_process([korvatep.path, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=environment, text=True)
 
 
 def wait_for_handler(process: subprocess.Popen, sent: signal.Signals, seconds: float = 10) -> None:

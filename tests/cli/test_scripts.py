@@ -14,6 +14,8 @@ from pathlib import Path
 
 import pytest
 
+from korvatep_sim import start_process
+
 SUCCESS, OTHER_FAILURE, USAGE, DRIVER_FAILURE, UNIT_ERROR, STOPPED, TIME_LIMIT, OUTPUT_STILL_ON = range(8)
 CSV_HEADER = "time,unit,voltage_V,current_A,voltage_set_V,current_set_A,mode,protection,link"
 DOCS = Path(__file__).resolve().parents[2] / "docs"
@@ -306,9 +308,9 @@ def test_ctrl_c_mid_step_leaves_the_output_off_and_the_csv_whole(pty_sim, korvat
     csv = tmp_path / "run.csv"
     profile = write(tmp_path, "p", "set curr 1\nset volt 1\noutput on\ndwell 60\nlog\n")
     environment = dict(korvatep.environment, KORVATEP_RESOURCE=target)
-    process = subprocess.Popen([korvatep.path, "run", profile, "--interval", "0.05", "--csv", str(csv)],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=environment, text=True)
+    process = start_process([korvatep.path, "run", profile, "--interval", "0.05", "--csv", str(csv)],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=environment, text=True)
     try:
         read_until_rows(csv, 3, process)
         process.send_signal(signal.SIGINT)
@@ -329,9 +331,9 @@ def test_a_lost_link_stops_the_profile_and_says_so(korvatep, simulator_with, tmp
     profile = write(tmp_path, "p", "output on\ndwell 60\n")
     csv = tmp_path / "run.csv"
     environment = dict(korvatep.environment, KORVATEP_RESOURCE=chain.tcp_resource)
-    process = subprocess.Popen([korvatep.path, "--timeout", "1", "run", profile, "--interval", "0.05", "--csv",
-                                str(csv)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=environment, text=True)
+    process = start_process([korvatep.path, "--timeout", "1", "run", profile, "--interval", "0.05", "--csv",
+                             str(csv)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=environment, text=True)
     try:
         read_until_rows(csv, 2, process)
         chain.stop()

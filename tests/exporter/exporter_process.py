@@ -12,7 +12,7 @@ from pathlib import Path
 from typing import Callable, Optional
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from korvatep_sim import LoopbackPort, _lines, program, stop_process  # noqa: E402
+from korvatep_sim import LoopbackPort, _lines, program, start_process, stop_process  # noqa: E402
 
 READY_SECONDS = 10
 STOP_SECONDS = 10
@@ -60,9 +60,9 @@ class Metrics:
 
 class Exporter:
     def __init__(self, *arguments: str, listen: str = "127.0.0.1:0") -> None:
-        self.process = subprocess.Popen([program("KORVATEP_EXPORTER"), "--listen", listen, *arguments],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+        self.process = start_process([program("KORVATEP_EXPORTER"), "--listen", listen, *arguments],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
         self.port = 0
         self.log = ""
         for line in _lines(self.process.stdout, time.monotonic() + READY_SECONDS):

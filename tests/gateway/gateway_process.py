@@ -1,6 +1,6 @@
 """korvatep-gateway for Python tests: started on free loopback ports, its
 log (standard error) kept in a file, stopped by the test (SIGTERM, then
-SIGKILL). Also a raw-socket client that reads whole reply lines."""
+SIGKILL), and killed with the test process if that ends first. Also a raw-socket client that reads whole reply lines."""
 from __future__ import annotations
 
 import socket
@@ -12,7 +12,7 @@ from pathlib import Path
 from typing import Optional
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from korvatep_sim import _lines, program, stop_process  # noqa: E402
+from korvatep_sim import _lines, program, start_process, stop_process  # noqa: E402
 
 READY_SECONDS = 15
 STOP_SECONDS = 10
@@ -25,8 +25,8 @@ class Gateway:
         arguments = [program("KORVATEP_GATEWAY"), "--resource", resource, "--listen", "127.0.0.1:0"]
         if background:
             arguments += ["--listen-background", "127.0.0.1:0"]
-        self.process = subprocess.Popen(arguments + list(extra), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=self.log_file)
+        self.process = start_process(arguments + list(extra), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=self.log_file)
         self.port = 0
         self.background_port = 0
         self.announced: dict[str, list[str]] = {}  # each line told on standard output, by its first word

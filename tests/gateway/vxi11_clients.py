@@ -12,7 +12,7 @@ from typing import Optional
 from pyvisa_py.protocols import rpc, vxi11
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from korvatep_sim import _lines, stop_process  # noqa: E402
+from korvatep_sim import _lines, start_process, stop_process  # noqa: E402
 
 DEVICE_LOCKED = vxi11.ErrorCodes.device_locked_by_another_link
 NO_LOCK_HELD = vxi11.ErrorCodes.no_lock_held_by_this_link
@@ -106,8 +106,8 @@ class LockHolder:
     holds it until it is killed (or its standard input closes)."""
 
     def __init__(self, port: int) -> None:
-        self.process = subprocess.Popen(["/usr/bin/python3", "-c", HOLDER, str(Path(__file__).parent), str(port)],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.process = start_process(["/usr/bin/python3", "-c", HOLDER, str(Path(__file__).parent), str(port)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             if "locked" not in _lines(self.process.stdout, time.monotonic() + READY_SECONDS):
                 raise RuntimeError("the lock holder did not take the lock")

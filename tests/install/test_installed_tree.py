@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from conftest import (InstalledSimulator, bindir, build_with_cmake, build_with_pkg_config, libdir, pkg_config,
                       run, run_consumer)
-from korvatep_sim import _lines
+from korvatep_sim import _lines, start_process
 
 PANEL_SECONDS = 60  # QARNEL's start-up up to its first measurement, sanitizers included
 BUILDS = {"cmake": build_with_cmake, "pkg-config": build_with_pkg_config}
@@ -85,17 +85,17 @@ def test_moved_front_panel_finds_its_panel_files(moved, tmp_path):
     """QARNEL, started from the moved tree in an empty directory, connects to
     the simulator and loads its main panel: the measurement timer of that
     panel is what sends the first MEASURE query."""
-    simulator = subprocess.Popen([bindir(moved) / "korvatep-sim", "--listen", "127.0.0.1:0", "--exit-on-stdin-eof",
-                                  "--trace"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    simulator = start_process([bindir(moved) / "korvatep-sim", "--listen", "127.0.0.1:0", "--exit-on-stdin-eof",
+                               "--trace"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     panel = None
     try:
         port = next(line.split()[2] for line in _lines(simulator.stdout, time.monotonic() + 10)
                     if line.startswith("tcp "))
         output = tmp_path / "QARNEL.out"
         with open(output, "wb") as sink:
-            panel = subprocess.Popen([bindir(moved) / "QARNEL", "--resource", f"TCPIP::127.0.0.1::{port}::SOCKET"],
-                                     cwd=tmp_path, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.STDOUT,
-                                     env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            panel = start_process([bindir(moved) / "QARNEL", "--resource", f"TCPIP::127.0.0.1::{port}::SOCKET"],
+                                  cwd=tmp_path, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.STDOUT,
+                                  env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
         measured = False
         for line in _lines(simulator.stderr, time.monotonic() + PANEL_SECONDS):
             measured = "MEASURE" in line

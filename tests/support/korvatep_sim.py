@@ -2,10 +2,13 @@
 (the simulator binds port 0 and keeps it), optionally with its
 pseudo-terminal, and stopped by the test. It also ends when the test process
 does: its standard input is a pipe from the test, and it is told to end with
-it (--exit-on-stdin-eof)."""
+it (--exit-on-stdin-eof). Also how every test starts and stops a program of
+its own (start_process, stop_process)."""
 from __future__ import annotations
 
+import ctypes
 import os
+import signal
 import selectors
 import socket
 import subprocess
@@ -22,6 +25,25 @@ def program(variable: str) -> str:
     if not path:
         raise RuntimeError(f"{variable} is not set: run the tests through ctest")
     return path
+
+
+_PR_SET_PDEATHSIG = 1
+_prctl = ctypes.CDLL(None, use_errno=True).prctl
+
+
+def start_process(arguments: list, **keywords) -> subprocess.Popen:
+    """subprocess.Popen(arguments, **keywords) for a program that must not
+    outlive the test: it is killed when the test process ends, however that
+    ends (a crash of the interpreter, a time-out of the test run), before
+    the test could stop it itself."""
+    parent = os.getpid()
+
+    def die_with_parent() -> None:
+        _prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+        if os.getppid() != parent:  # the test ended while this one started
+            os._exit(127)
+
+    return subprocess.Popen(arguments, preexec_fn=die_with_parent, **keywords)
 
 
 def stop_process(process: subprocess.Popen, seconds: float) -> Optional[int]:
@@ -43,8 +65,8 @@ class Simulator:
         start it again); `stderr` a file for its warnings and trace."""
         arguments = ([program("KORVATEP_SIM"), "--listen", listen, "--exit-on-stdin-eof"] +
                      (["--pty"] if pty else []) + list(extra))
-        self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=stderr if stderr is not None else subprocess.DEVNULL)
+        self.process = start_process(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=stderr if stderr is not None else subprocess.DEVNULL)
         self.port = 0
         self.pty_path: Optional[str] = None
         try:

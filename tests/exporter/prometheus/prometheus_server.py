@@ -13,7 +13,7 @@ import urllib.request
 from pathlib import Path
 from typing import Optional
 
-from korvatep_sim import stop_process
+from korvatep_sim import start_process, stop_process
 
 PROMETHEUS = "/usr/bin/prometheus"
 READY_SECONDS = 30
@@ -48,7 +48,7 @@ class PrometheusServer:
             "scrape_configs:\n  - job_name: korvatep\n    static_configs:\n"
             f"      - targets: {json.dumps(targets)}\n")
         self.log = open(directory / "prometheus.log", "w+")
-        self.process = subprocess.Popen(
+        self.process = start_process(
             [PROMETHEUS, f"--config.file={config}", f"--storage.tsdb.path={directory / 'data'}",
              "--web.listen-address=127.0.0.1:0", "--log.level=warn"],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, cwd=directory)

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from gateway_process import Gateway, RawClient
-from korvatep_sim import Simulator, program
+from korvatep_sim import Simulator, program, start_process
 
 UNITS = "1:33-33,2:33-33,3:33-33,4:33-33"
 
@@ -84,7 +84,7 @@ def test_a_client_killed_mid_query_takes_its_reply_with_it(simulator_with, gatew
     simulator.command("SOUR1:VOLT 1.5")
     simulator.command("SOUR2:VOLT 2.5")
     gateway = gateway_with(simulator.pty_resource)
-    victim = subprocess.Popen([sys.executable, "-c", VICTIM, str(gateway.port)], stdout=subprocess.PIPE, text=True)
+    victim = start_process([sys.executable, "-c", VICTIM, str(gateway.port)], stdout=subprocess.PIPE, text=True)
     try:
         assert victim.stdout.readline() == "sent\n"
         gateway.wait_for_log("client connected")

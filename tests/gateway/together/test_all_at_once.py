@@ -18,7 +18,7 @@ sys.path.insert(0, str(CHECKOUT / "tests" / "gateway"))
 sys.path.insert(0, str(CHECKOUT / "tests" / "exporter"))
 from exporter_process import Exporter  # noqa: E402
 from gateway_process import Gateway, RawClient  # noqa: E402
-from korvatep_sim import Simulator, program, stop_process  # noqa: E402
+from korvatep_sim import Simulator, program, start_process, stop_process  # noqa: E402
 
 from korvatep import ProfileRunner, Supply, parse_profile  # noqa: E402
 
@@ -70,9 +70,9 @@ def test_panel_exporter_cli_and_python_profile_share_one_chain():
     panel = exporter = None
     try:
         # The panel first: its start-up resets its unit (unit 1).
-        panel = subprocess.Popen([program("KORVATEP_PANEL"), "--resource", gateway.resource],
-                                 env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        panel = start_process([program("KORVATEP_PANEL"), "--resource", gateway.resource],
+                              env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         gateway.wait_for_log("client connected", seconds=30)
         wait_for_trace(trace, "MEASURE1:VOLTAGE?")  # its rotation polls: start-up done
 
