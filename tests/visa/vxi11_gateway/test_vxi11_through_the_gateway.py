@@ -1,11 +1,13 @@
 """Our VISA library's VXI-11 client against korvatep-gateway: the same
 replies as pyvisa-py (Debian's, an independent client) on the same script,
-a lock held by another program that makes a write wait and then fail, a
-killed lock holder that frees the lock, and viClear after a stuck query."""
+a device trigger included; a lock held by another program that makes a
+write wait and then fail, a killed lock holder that frees the lock, and
+viClear after a stuck query."""
 from __future__ import annotations
 
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -13,13 +15,14 @@ import pyvisa
 from pyvisa import constants
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
-from korvatep_sim import program, stop_process  # noqa: E402
+from korvatep_sim import _lines, program, start_process, stop_process  # noqa: E402
 from conftest import STUCK_QUERY  # noqa: E402
 
 RESOURCE = "TCPIP::127.0.0.1::inst0::INSTR"
 SCRIPT = ["*IDN1?", "SOUR1:VOLT 2.5", "SOUR1:VOLT?", "SOUR1:CURR 1.25", "SOUR1:CURR?", "OUTP1:STAT?",
           "*IDN2?", "SYST1:ERR?"]
 HOLDER = Path(__file__).resolve().parent / "lock_holder.py"
+LOCKED_SECONDS = 15
 
 
 def our_library() -> pyvisa.ResourceManager:
@@ -35,6 +38,10 @@ def replies_to_script(manager: pyvisa.ResourceManager) -> list:
                 replies.append(supply.query(line))
             else:
                 supply.write(line)
+        # A device trigger fires the chain's triggered values.
+        supply.write("SOUR1:VOLT:TRIG 3.75")
+        supply.assert_trigger()
+        replies.append(supply.query("SOUR1:VOLT?"))
         replies.append(supply.read_stb())
         return replies
     finally:
@@ -46,15 +53,15 @@ def test_our_library_and_pyvisa_py_give_the_same_replies(gateway):
     ours = replies_to_script(our_library())
     theirs = replies_to_script(pyvisa.ResourceManager("@py"))
     assert ours == theirs
-    assert ours[0].startswith("Balmique,") and ours[1] == "2.500"
+    assert ours[0].startswith("Balmique,") and ours[1] == "2.500" and ours[-2] == "3.750"
 
 
 @pytest.fixture
 def lock_holder(gateway):
-    holder = subprocess.Popen([sys.executable, str(HOLDER), program("KORVATEP_VISA"), RESOURCE],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    holder = start_process([sys.executable, str(HOLDER), program("KORVATEP_VISA"), RESOURCE],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
-        assert holder.stdout.readline().strip() == "locked"
+        assert "locked" in _lines(holder.stdout, time.monotonic() + LOCKED_SECONDS)
         yield holder
     finally:
         stop_process(holder, 5)
