@@ -136,7 +136,7 @@ void showMissingUnit() {
 // A failing query leaves its outputs as they were (the unit addressed
 // before): such a setpoint shows "----".
 void readSetpoint(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *), double &setting) {
-    noteSetpoint(setting, onInstrument(query, instrSession, channelStr, &setting) >= 0);
+    noteSetpointRead(setting, onInstrument(query, instrSession, channelStr, &setting));
     errorStatus();
 }
 

@@ -48,17 +48,15 @@ void measure(MeasureQuery query, std::optional<double> &measured, int control) {
 // unless it is the field's own value as the unit reports it (to its
 // resolution), so a typed value is never replaced by the unit's rounding of
 // it, and after a ramp or trigger the field shows the final value at once.
-// A field showing no value ("----") takes the readback.
+// A field showing no value ("----") takes the readback; a reply that is
+// not a number leaves no value shown, not the last one.
 void followSetpoint(MeasureQuery query, double &setting, int control) {
     ViReal64 readback = 0.0;
-    if (onInstrument(query, instrSession, channelStr, &readback) < 0) return;
+    const ViStatus status = onInstrument(query, instrSession, channelStr, &readback);
     double shown = 0.0;
     GetCtrlVal(mainPanel, control, &shown);
-    if (std::isnan(shown) || !sameAsReported(setting, readback)) {
-        setting = readback;
-        noteSetpoint(setting, true);
-        SetCtrlVal(mainPanel, control, readback);
-    }
+    if (status >= 0 && !std::isnan(shown) && sameAsReported(setting, readback)) return;
+    followReadBack(setting, status, readback);
 }
 
 // The switches follow the unit, which another program may switch: the
@@ -199,8 +197,8 @@ korvatep::units::UnitReading panelReading() {
         reading.voltage = rotationReading.voltage;
         reading.current = rotationReading.current;
     }
-    reading.voltageSet = voltSetting;
-    reading.currentSet = currSetting;
+    if (setpointKnown(voltSetting)) reading.voltageSet = voltSetting;
+    if (setpointKnown(currSetting)) reading.currentSet = currSetting;
     reading.condition = rotationReading.condition;
     reading.outputOn = outputState != 0;
     return reading;

@@ -24,12 +24,13 @@ struct ShownSetpoint {
     const double *setting;
     int control;
     bool known;
+    std::string why;  // of a setpoint not known, when the unit's reply said
 };
 
 ShownSetpoint shownSetpoints[] = {
-    {&voltSetting, MAIN_VOLT_SET, false},
-    {&currSetting, MAIN_CURR_SET, false},
-    {&ovpSetting, MAIN_OVP_SET, false},
+    {&voltSetting, MAIN_VOLT_SET, false, {}},
+    {&currSetting, MAIN_CURR_SET, false, {}},
+    {&ovpSetting, MAIN_OVP_SET, false, {}},
 };
 
 ShownSetpoint *shownSetpoint(const double &setting) {
@@ -70,9 +71,15 @@ void applySetpointLimits() {
     SetCtrlAttribute(mainPanel, MAIN_OVP_SET, ATTR_MIN_VALUE, 0.0);
 }
 
+void showSetpoint(const double &setting) {
+    const ShownSetpoint *shown = shownSetpoint(setting);
+    if (!shown) return;
+    SetCtrlVal(mainPanel, shown->control, shown->known ? *shown->setting : std::nan(""));
+    SetCtrlToolTip(mainPanel, shown->control, shown->known ? "" : shown->why.c_str());
+}
+
 void showSetpoints() {
-    for (const ShownSetpoint &shown : shownSetpoints)
-        SetCtrlVal(mainPanel, shown.control, shown.known ? *shown.setting : std::nan(""));
+    for (const ShownSetpoint &shown : shownSetpoints) showSetpoint(*shown.setting);
 }
 
 bool sameAsReported(double value, double reported) {
@@ -81,8 +88,27 @@ bool sameAsReported(double value, double reported) {
     return std::llround(value / kReportedStep) == std::llround(reported / kReportedStep);
 }
 
-void noteSetpoint(const double &setting, bool known) {
-    if (ShownSetpoint *shown = shownSetpoint(setting)) shown->known = known;
+void noteSetpoint(const double &setting, bool known, const std::string &why) {
+    if (ShownSetpoint *shown = shownSetpoint(setting)) {
+        shown->known = known;
+        shown->why = known ? std::string() : why;
+    }
+}
+
+void noteSetpointRead(const double &setting, ViStatus status) {
+    noteSetpoint(setting, status >= 0, status == KORVATEP_ERROR_NOT_A_NUMBER ? gateway::describe(status) : std::string());
+}
+
+bool setpointKnown(const double &setting) {
+    const ShownSetpoint *shown = shownSetpoint(setting);
+    return shown && shown->known;
+}
+
+void followReadBack(double &setting, ViStatus status, double value) {
+    if (status < 0 && status != KORVATEP_ERROR_NOT_A_NUMBER) return;
+    if (status >= 0) setting = value;
+    noteSetpointRead(setting, status);
+    showSetpoint(setting);
 }
 
 void showSoftLimits() {
@@ -109,9 +135,9 @@ ViStatus queryIdentityText() {
 }
 
 void readSetpointOrZero(ViStatus (*query)(ViSession, const ViChar[], ViReal64 *), double &setting) {
-    const bool read = onInstrument(query, instrSession, channelStr, &setting) >= 0;
-    if (!read) setting = 0.0;
-    noteSetpoint(setting, read);
+    const ViStatus status = onInstrument(query, instrSession, channelStr, &setting);
+    if (status < 0) setting = 0.0;
+    noteSetpointRead(setting, status);
     errorStatus();
 }
 
@@ -125,11 +151,8 @@ void readBackSoftLimits() {
 
 void readBackProtectionSettings() {
     ViReal64 ovp = 0.0;
-    if (onInstrument(KORVATEP_OutputOVPQuery, instrSession, channelStr, &ovp) >= 0) {
-        ovpSetting = ovp;
-        noteSetpoint(ovpSetting, true);
-        SetCtrlVal(mainPanel, MAIN_OVP_SET, ovpSetting);
-    }
+    const ViStatus status = onInstrument(KORVATEP_OutputOVPQuery, instrSession, channelStr, &ovp);
+    followReadBack(ovpSetting, status, ovp);
     readBackSoftLimits();
 }
 

@@ -5,6 +5,7 @@
 #define QARNEL_UNIT_DISPLAY_H
 
 #include <initializer_list>
+#include <string>
 
 #include "visatype.h"
 
@@ -22,16 +23,32 @@ void applySetpointLimits();
 
 // voltSetting, currSetting and ovpSetting into their numerics; a setpoint
 // that was neither read from the unit nor entered by the operator shows
-// "----" (its global keeps the fallback value).
+// "----" (its global keeps the fallback value), with why as its tool-tip
+// when the unit's reply said.
 void showSetpoints();
+// One of them (voltSetting, currSetting or ovpSetting) so.
+void showSetpoint(const double &setting);
 
 // The unit reports its setpoints to the thousandth ("12.500"): true when
 // `reported` is `value` as the unit reports it.
 bool sameAsReported(double value, double reported);
 
 // Notes whether a setpoint global (voltSetting, currSetting or ovpSetting)
-// holds a value read from the unit or entered by the operator.
-void noteSetpoint(const double &setting, bool known);
+// holds a value read from the unit or entered by the operator, and, when
+// not, why (shown as the field's tool-tip; empty when nothing is to say).
+void noteSetpoint(const double &setting, bool known, const std::string &why = {});
+// Notes a setpoint's read-back (`status` the query's): known when it was
+// read; a reply that was not a number leaves it not known, with the
+// driver's words as why.
+void noteSetpointRead(const double &setting, ViStatus status);
+bool setpointKnown(const double &setting);
+
+// A setpoint read back while the panel runs (`status` the query's, `value`
+// what it read): a value replaces the global and shows; a reply that was
+// not a number shows "----" with the driver's words, the global keeping its
+// value; any other failure (the link's, which the link state tells) leaves
+// both as they were.
+void followReadBack(double &setting, ViStatus status, double value);
 
 // softVoltLimit and softCurrLimit as "%3.2f" into MAIN_SOFT_VOLT and MAIN_SOFT_CURR.
 void showSoftLimits();

@@ -2,10 +2,14 @@
 // on and off, the rotation of five readings, the window rule, the simulated
 // readings, the measurements popup and the averaging.
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <QAbstractSpinBox>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include "qarnel_panel.h"
 #include "scripted_supply.h"
 #include "child_process.h"
+#include "operator_input.h"
 #include "sim_process.h"
 
 using namespace app_harness;
@@ -230,6 +235,45 @@ TEST(MeasurementTimer, ASetpointReadBackReplacesTheFieldUnlessItIsTheFieldsOwnVa
             tick();
             EXPECT_DOUBLE_EQ(voltSetting, row.expected);
             EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, MAIN_VOLT_SET), row.expected);
+        }
+    });
+}
+
+// A setpoint read back as no number shows no value, with the driver's words
+// as the field's tool-tip, not the value it held; the next number read back
+// shows again.
+TEST(MeasurementTimer, ASetpointReadBackThatIsNotANumberShowsNotAvailableWithTheReason) {
+    struct Field {
+        int phase;
+        int control;
+        const double *setting;
+    };
+    const Field fields[] = {{2, MAIN_VOLT_SET, &voltSetting}, {3, MAIN_CURR_SET, &currSetting}};
+    const char *const replies[] = {"", "OFF", "\x01\x7f", "0x10", "inf", "nan", "1e999"};
+    withScriptedSupply([&](visa_seam::ScriptedInstrument &supply) {
+        const auto readBack = [&](const Field &field, const std::string &reply) {
+            supply.queueReply(reply + "\n");
+            measPhase = field.phase;
+            tick();
+        };
+        const auto toolTip = [](int control) { return controlWidget(mainPanel, control)->toolTip().toStdString(); };
+        for (const Field &field : fields) {
+            for (const char *reply : replies) {
+                SCOPED_TRACE("field " + std::to_string(field.control) + ", reply \"" + reply + "\"");
+                readBack(field, "5.000");
+                ASSERT_DOUBLE_EQ(ctrlDouble(mainPanel, field.control), 5.0);
+                readBack(field, reply);
+                EXPECT_TRUE(std::isnan(ctrlDouble(mainPanel, field.control)));
+                const auto *numeric = qobject_cast<QAbstractSpinBox *>(controlWidget(mainPanel, field.control));
+                ASSERT_NE(numeric, nullptr);
+                EXPECT_EQ(numeric->text().toStdString(), "----");
+                EXPECT_NE(toolTip(field.control).find("The instrument's reply is not a number"), std::string::npos)
+                    << toolTip(field.control);
+                readBack(field, "6.000");
+                EXPECT_DOUBLE_EQ(ctrlDouble(mainPanel, field.control), 6.0);
+                EXPECT_DOUBLE_EQ(*field.setting, 6.0);
+                EXPECT_EQ(toolTip(field.control).find("not a number"), std::string::npos) << "its own again";
+            }
         }
     });
 }
