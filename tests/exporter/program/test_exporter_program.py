@@ -7,6 +7,7 @@ import re
 import signal
 import socket
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -262,3 +263,79 @@ def test_sighup_rescans_come_at_most_once_per_ten_seconds(simulator_with, export
     seconds = [int(h) * 3600 + int(m) * 60 + float(s) for h, m, s in (stamp.split(":") for stamp in scans)]
     assert len(seconds) == 2, scans
     assert seconds[1] - seconds[0] >= 9.9, scans
+
+
+class ChainWithAUnitThatGoes:
+    """Units 1 and 2 of a chain on a loopback port the test holds, unit 2
+    present while `present` is set. A query to an absent unit gets an empty
+    reply and queues -241, as the chain does; every line received is kept.
+    Serves one connection at a time; stopped by the test."""
+
+    UNIT = re.compile(rb"^\*?[A-Z]+(\d*)")
+
+    def __init__(self) -> None:
+        self.present = threading.Event()
+        self.present.set()
+        self.lines: list[str] = []
+        self.queue: list[bytes] = []
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(0.2)
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    @property
+    def resource(self) -> str:
+        return resource_of(self.listener.getsockname()[1])
+
+    def lines_to(self, unit: int) -> list[str]:
+        return [line for line in list(self.lines) if int(self.UNIT.match(line.encode()).group(1) or 1) == unit]
+
+    def _answer(self, query: bytes) -> bytes:
+        if query.startswith(b"SYST"):
+            return self.queue.pop(0) if self.queue else b'0,"No error"\n'
+        if not query.endswith(b"?"):
+            return b""
+        if int(self.UNIT.match(query).group(1) or 1) == 2 and not self.present.is_set():
+            self.queue.append(b'-241,"Hardware missing"\n')
+            return b"\n"
+        return b"Balmique, VQX33-33, SN123456, 2.50, 1.2\n" if query.startswith(b"*IDN") else b"0\n"
+
+    def _serve(self) -> None:
+        while not self.stopped.is_set():
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                continue
+            with connection, connection.makefile("rb") as lines:
+                for line in lines:
+                    self.lines.append(line.strip().decode())
+                    connection.sendall(self._answer(line.strip().upper()))
+                    if self.stopped.is_set():
+                        break
+
+    def stop(self) -> None:
+        self.stopped.set()
+        self.listener.close()
+        self.thread.join(timeout=5)
+
+
+def test_a_unit_gone_while_polled_is_not_addressed_again_until_a_rescan_finds_it(exporter_with):
+    chain = ChainWithAUnitThatGoes()
+    try:
+        exporter = exporter_with("-r", chain.resource, "--units", "1,2", "--interval", "0.1")
+        exporter.wait_for(lambda m: m.values("korvatep_unit_up") == [1.0, 1.0])
+        chain.present.clear()
+        exporter.wait_for(lambda m: m.value("korvatep_unit_up", unit="2") == 0)
+        assert chain.queue == [], "the gone unit's entries are read back at once"
+        addressed = len(chain.lines_to(2))
+        polled = len(chain.lines_to(1))
+        exporter.wait_for(lambda m: len(chain.lines_to(1)) > polled + 20)
+        assert len(chain.lines_to(2)) == addressed, chain.lines_to(2)[addressed:]
+
+        # Back: a reload's scan (waiting out the ten seconds after the scan at start) finds it.
+        chain.present.set()
+        exporter.process.send_signal(signal.SIGHUP)
+        exporter.wait_for(lambda m: m.value("korvatep_unit_up", unit="2") == 1, seconds=15)
+    finally:
+        chain.stop()
