@@ -2,9 +2,7 @@
 whose readings all get one given reply, the package from this checkout."""
 from __future__ import annotations
 
-import socket
 import sys
-import threading
 from pathlib import Path
 
 import pytest
@@ -14,31 +12,21 @@ sys.path.insert(0, str(CHECKOUT / "python"))
 sys.path.insert(0, str(CHECKOUT / "tests" / "support"))
 sys.path.insert(0, str(CHECKOUT / "tests" / "exporter"))
 
+from line_peer import LinePeer  # noqa: E402
+
 IDENTITY = b"Balmique, VQX33-33, SN123456, 2.50, 1.2\n"
 
 
-class FixedReplyUnit:
-    """Unit 1 of a chain on a loopback port the test holds: it identifies
-    itself, has no errors, and answers every other query with `reading`
-    (plus the line end). Serves any number of connections, one at a time;
-    stopped by the test."""
+class FixedReplyUnit(LinePeer):
+    """Unit 1 of a chain: it identifies itself, has no errors, and answers
+    every other query with `reading` (plus the line end)."""
 
     def __init__(self, reading: bytes) -> None:
         self.reading = reading
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.listener.settimeout(0.2)
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        super().__init__()
 
-    @property
-    def resource(self) -> str:
-        return f"TCPIP::127.0.0.1::{self.listener.getsockname()[1]}::SOCKET"
-
-    def _answer(self, line: bytes) -> bytes:
-        query = line.strip().upper()
+    def answer(self, line: bytes) -> bytes:
+        query = line.upper()
         if not query.endswith(b"?"):
             return b""
         if query.startswith(b"*IDN"):
@@ -46,34 +34,6 @@ class FixedReplyUnit:
         if query.startswith(b"SYST"):
             return b'0,"No error"\n'
         return self.reading + b"\n"
-
-    def _serve(self) -> None:
-        while not self.stopped.is_set():
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                continue
-            with connection:
-                connection.settimeout(0.2)
-                pending = b""
-                while not self.stopped.is_set():
-                    try:
-                        chunk = connection.recv(4096)
-                    except socket.timeout:
-                        continue
-                    except OSError:
-                        break
-                    if not chunk:
-                        break
-                    pending += chunk
-                    while b"\n" in pending:
-                        line, pending = pending.split(b"\n", 1)
-                        connection.sendall(self._answer(line))
-
-    def stop(self) -> None:
-        self.stopped.set()
-        self.thread.join(timeout=5)
-        self.listener.close()
 
 
 @pytest.fixture

@@ -15,6 +15,7 @@ import pytest
 
 from exporter_process import Exporter, SilentSupply, resource_of, trace_commands
 from korvatep_sim import program
+from line_peer import LinePeer
 
 RUN_SECONDS = 10
 READINGS = ["korvatep_measured_voltage_volts", "korvatep_measured_current_amperes",
@@ -265,59 +266,32 @@ def test_sighup_rescans_come_at_most_once_per_ten_seconds(simulator_with, export
     assert seconds[1] - seconds[0] >= 9.9, scans
 
 
-class ChainWithAUnitThatGoes:
-    """Units 1 and 2 of a chain on a loopback port the test holds, unit 2
-    present while `present` is set. A query to an absent unit gets an empty
-    reply and queues -241, as the chain does; every line received is kept.
-    Serves one connection at a time; stopped by the test."""
+class ChainWithAUnitThatGoes(LinePeer):
+    """Units 1 and 2 of a chain, unit 2 present while `present` is set. A
+    query to an absent unit gets an empty reply and queues -241, as the
+    chain does."""
 
-    UNIT = re.compile(rb"^\*?[A-Z]+(\d*)")
+    UNIT = re.compile(r"^\*?[A-Za-z]+(\d*)")
 
     def __init__(self) -> None:
         self.present = threading.Event()
         self.present.set()
-        self.lines: list[str] = []
         self.queue: list[bytes] = []
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.listener.settimeout(0.2)
-        self.stopped = threading.Event()
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    @property
-    def resource(self) -> str:
-        return resource_of(self.listener.getsockname()[1])
+        super().__init__()
 
     def lines_to(self, unit: int) -> list[str]:
-        return [line for line in list(self.lines) if int(self.UNIT.match(line.encode()).group(1) or 1) == unit]
+        return [line for line in list(self.lines) if int(self.UNIT.match(line).group(1) or 1) == unit]
 
-    def _answer(self, query: bytes) -> bytes:
+    def answer(self, line: bytes) -> bytes:
+        query = line.upper()
         if query.startswith(b"SYST"):
             return self.queue.pop(0) if self.queue else b'0,"No error"\n'
         if not query.endswith(b"?"):
             return b""
-        if int(self.UNIT.match(query).group(1) or 1) == 2 and not self.present.is_set():
+        if int(self.UNIT.match(query.decode()).group(1) or 1) == 2 and not self.present.is_set():
             self.queue.append(b'-241,"Hardware missing"\n')
             return b"\n"
         return b"Balmique, VQX33-33, SN123456, 2.50, 1.2\n" if query.startswith(b"*IDN") else b"0\n"
-
-    def _serve(self) -> None:
-        while not self.stopped.is_set():
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                continue
-            with connection, connection.makefile("rb") as lines:
-                for line in lines:
-                    self.lines.append(line.strip().decode())
-                    connection.sendall(self._answer(line.strip().upper()))
-                    if self.stopped.is_set():
-                        break
-
-    def stop(self) -> None:
-        self.stopped.set()
-        self.listener.close()
-        self.thread.join(timeout=5)
 
 
 def test_a_unit_gone_while_polled_is_not_addressed_again_until_a_rescan_finds_it(exporter_with):
