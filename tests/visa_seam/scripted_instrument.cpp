@@ -5,6 +5,9 @@
 // replies; and VXI-11 resources looked up through a test's port mapper.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -199,7 +202,17 @@ public:
     }
 };
 
-std::atomic<std::uint16_t> vxi11PortMapperPort{0};
+// A program a test runs with this library in place of the shipped one (the
+// command-line tool) cannot call routeVxi11PortMapper: its environment
+// routes it, QARNEL_VISA_SEAM_PORTMAPPER=port.
+std::uint16_t portMapperOfEnvironment() {
+    const char *text = std::getenv("QARNEL_VISA_SEAM_PORTMAPPER");
+    std::uint16_t port = 0;
+    if (text) std::from_chars(text, text + std::strlen(text), port);
+    return port;
+}
+
+std::atomic<std::uint16_t> vxi11PortMapperPort{portMapperOfEnvironment()};
 
 // VXI-11 resources through the port mapper a test routed them to.
 class RoutedVxi11Backend final : public visa_impl::Backend {

@@ -79,7 +79,9 @@ void failNextOpenDefaultRM(ViStatus status);
 
 // From now on viOpen of a VXI-11 resource (TCPIP::host[::device]::INSTR)
 // asks the port mapper at `port` of its host, a test's own instrument,
-// instead of the one at 111. 0: at 111 again.
+// instead of the one at 111. 0: at 111 again. A program that loads this
+// library without calling it (run with LD_LIBRARY_PATH=<build>/bin/visa-seam)
+// starts routed to QARNEL_VISA_SEAM_PORTMAPPER of its environment.
 void routeVxi11PortMapper(std::uint16_t port);
 
 }  // namespace visa_seam
