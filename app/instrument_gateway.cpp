@@ -59,9 +59,14 @@ public:
         std::thread([this] { serve(); }).detach();
     }
 
+    // Each side wakes the other after letting go of the mutex: woken while
+    // it is still held, the other thread would find it taken and sleep once
+    // more on it, a second wake-up for each call.
     void submit(const std::shared_ptr<Job> &job) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(job);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(job);
+        }
         work_.notify_one();
     }
 
@@ -89,10 +94,12 @@ private:
             }
             // Messages the driver shows from here wait for the user-interface thread.
             const ViStatus status = job->call();
-            std::lock_guard<std::mutex> lock(mutex_);
-            job->status = status;
-            job->done = true;
-            running_ = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job->status = status;
+                job->done = true;
+                running_ = false;
+            }
             finished_.notify_all();
         }
     }
