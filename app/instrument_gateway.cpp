@@ -38,6 +38,9 @@ constexpr Refusal kRefusals[] = {
     {kNotSentBusy, "Not sent: another driver call was running"},
 };
 
+// A call the chain's lock refused: another program's, not this session's.
+constexpr const char *kLockedWords = "Not sent: another program holds the chain's lock";
+
 const char *refusalWords(ViStatus status) {
     for (const Refusal &refusal : kRefusals) {
         if (refusal.status == status) return refusal.words;
@@ -255,7 +258,9 @@ Outcome run(std::function<ViStatus()> call, CallKind kind) {
 
     showHeldMessages();
     if (kind == CallKind::Exchange) noteExchange(job->status, Clock::now() - started);
-    s.failure = job->status < 0 ? describe(job->status) : std::string();
+    s.failure = job->status == VI_ERROR_RSRC_LOCKED ? kLockedWords
+                : job->status < 0                      ? describe(job->status)
+                                                       : std::string();
     return {job->status, true};
 }
 

@@ -85,6 +85,12 @@ void setLinkState(LinkState state) {
         forgetReadings();
         if (panelReady() && !unitMissing) showSwitchesLostWithLink(why);
     }
+    // The lock's holder may change the setpoints at any time: until they are
+    // read back after the release they are not known.
+    if (changed && state == LinkState::Locked && panelReady()) {
+        for (const double *setting : {&voltSetting, &currSetting, &ovpSetting}) noteSetpoint(*setting, false);
+        showSetpoints();
+    }
     showLink();
 }
 

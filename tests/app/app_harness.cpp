@@ -153,9 +153,10 @@ void answerInterfacePopup(int generation, std::shared_ptr<const std::vector<Inte
 }  // namespace
 
 RunResult runQarnelChoosing(const std::vector<std::string> &arguments, const std::vector<InterfaceChoice> &choices,
-                            const std::function<void()> &inMainLoop) {
+                            const std::function<void()> &inMainLoop, const std::function<void()> &beforeStart) {
     std::unique_ptr<QObject> watchdogContext = std::make_unique<QObject>();
     RunResult run = runProgram(arguments, [&](int generation, RunResult &result) {
+        if (beforeStart) beforeStart();
         ui_seam::post([&watchdogContext, generation] {
             if (generation == runGeneration) armWatchdog(watchdogContext.get(), generation);
         });

@@ -53,8 +53,11 @@ RunResult runQarnelWithArguments(const std::vector<std::string> &arguments,
 // popup answered with `choices` in turn each time it is shown (after a
 // connection that could not be opened it is shown again). A showing beyond
 // the choices is left unanswered: the run's watchdog ends it, failed.
+// `beforeStart` runs after the fresh start, before the program: scripted
+// answers for popups shown before any event loop runs.
 RunResult runQarnelChoosing(const std::vector<std::string> &arguments, const std::vector<InterfaceChoice> &choices,
-                            const std::function<void()> &inMainLoop = {});
+                            const std::function<void()> &inMainLoop = {},
+                            const std::function<void()> &beforeStart = {});
 
 // A run of the panel that lasts longer than this many seconds (30 unless
 // set) is taken as hung: its watchdog ends it, failed. A benchmark that

@@ -139,6 +139,7 @@ TEST_F(ChainLock, TheLockShowsSettingsWaitAndTheUnitIsReadBackAfterTheRelease) {
             EXPECT_EQ(ctrlText(mainPanel, MAIN_VOLT_MEAS), kNotAvailableText);
             EXPECT_EQ(ctrlText(mainPanel, MAIN_CURR_MEAS), kNotAvailableText);
             EXPECT_EQ(ctrlAttributeInt(mainPanel, MAIN_RECONNECT_BUTTON, ATTR_DIMMED), 1);
+            expectSetpointsNotAvailable();  // the run may change them
 
             ui_seam::commitValue(mainPanel, MAIN_OVP_SET, 20.0);
             EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "Waiting for the lock: OVP 20.000 V");
@@ -175,6 +176,7 @@ TEST_F(ChainLock, AtStartUpALockedChainIsConnectedWithoutResetWhenTheOperatorAgr
     RunResult run = runQarnelWithArguments({"--resource", kResource}, [&] {
         ASSERT_TRUE(processEventsUntil([] { return linkShows(kLinkLockedText); }, kSettles));
         expectSetpointsNotAvailable();
+        EXPECT_EQ(ctrlText(mainPanel, MAIN_ERROR_TEXT), "Not sent: another program holds the chain's lock");
         ASSERT_TRUE(holder.release());
         ASSERT_TRUE(processEventsUntil([] { return voltSetting == 9.0; }, kSettles));
         EXPECT_TRUE(linkShows(kLinkConnectedText));
@@ -183,5 +185,19 @@ TEST_F(ChainLock, AtStartUpALockedChainIsConnectedWithoutResetWhenTheOperatorAgr
     ASSERT_FALSE(run.popups.empty());
     EXPECT_EQ(run.popups[0].message, kConnectWithoutResetText);
     EXPECT_FALSE(trace.received("*RST1")) << "the chain was not reset";
+    EXPECT_EQ(simReply("SOUR1:VOLT?"), "9.000");
+}
+
+TEST_F(ChainLock, AtStartUpALockedChainRefusedByTheOperatorLeadsBackToTheInterfacePopup) {
+    LockHolder holder(gateway.portMapperPort());
+    ASSERT_TRUE(holder.holds());
+    ASSERT_TRUE(holder.write("SOUR1:VOLT 9"));
+    RunResult run = runQarnelChoosing({"--resource", kResource}, {noInstrument()}, [] { EXPECT_EQ(interfaceSel, 0); },
+                                      [] { ui_seam::scriptGenericAnswer(2); });
+    EXPECT_TRUE(run.mainLoopReached);
+    ASSERT_EQ(run.popups.size(), 1u) << "the question alone, no failure message";
+    EXPECT_EQ(run.popups[0].message, kConnectWithoutResetText);
+    EXPECT_FALSE(trace.received("*RST1"));
+    ASSERT_TRUE(holder.release());
     EXPECT_EQ(simReply("SOUR1:VOLT?"), "9.000");
 }
