@@ -183,6 +183,8 @@ bool takeReading() {
     return phase == kCurrentPhase;
 }
 
+}  // namespace
+
 // What the panel knows of the addressed unit now: the rotation's reading
 // with the setpoints and output the panel holds. Without a working link
 // nothing but the link state is known: the values stay empty, never the
@@ -204,10 +206,28 @@ korvatep::units::UnitReading panelReading() {
     return reading;
 }
 
+namespace {
+Clock::time_point lastRotationTick{};
 }  // namespace
+
+std::optional<RotationTurn> nextRotationTurn() {
+    using namespace std::chrono_literals;
+    double interval = 0.0;
+    if (interfaceSel == 0 || measureOn != 1 || mainPanel <= 0 ||
+        GetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_INTERVAL, &interval) < 0 || !(interval > 0.0))
+        return std::nullopt;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+    // A rotation that missed two ticks is not ticking (the timer stopped, the panel hidden).
+    if (lastRotationTick == Clock::time_point{} || Clock::now() - lastRotationTick > 2 * period) return std::nullopt;
+    // Qt's coarse timers fire up to a twentieth of their interval early or late.
+    const Clock::duration slack = period / 20 + 1ms;
+    const Clock::time_point due = lastRotationTick + period;
+    return RotationTurn{due - slack, due + slack};
+}
 
 int Timer(int, int, int event, void *, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
+    lastRotationTick = Clock::now();
     const bool currentTurn = takeReading();
     // The chart and the data log take what the tick left; no instrument traffic.
     chartAfterMeasurementTick(panelReading(), currentTurn);

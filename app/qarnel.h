@@ -3,9 +3,12 @@
 #ifndef QARNEL_QARNEL_H
 #define QARNEL_QARNEL_H
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 
 #include "uiruntime.h"
+#include "unit_reading.h"
 
 // The whole program: interface popup, session, main panel, event loop.
 // Returns 0 after Quit, -1 on any start-up failure.
@@ -29,6 +32,19 @@ int Quit(int panel, int control, int event, void *callbackData, int eventData1, 
 
 // The measurement rotation starts afresh, without back-off (start-up, reconnect).
 void restartPolling();
+
+// When the measurement rotation's next reading comes: its timer fires
+// between `earliest` and `latest`. None while the rotation does not tick
+// (no instrument, measurements off, the timer stopped). Another poller of
+// the panel's session (the chain overview) keeps its calls out of that turn.
+struct RotationTurn {
+    std::chrono::steady_clock::time_point earliest, latest;
+};
+std::optional<RotationTurn> nextRotationTurn();
+// What the panel knows of the addressed unit now: the rotation's reading
+// with the setpoints and output the panel holds; only the link state
+// without a working link.
+korvatep::units::UnitReading panelReading();
 
 // Measurement timer, measurements on/off, averaging.
 int Timer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

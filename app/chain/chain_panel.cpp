@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,30 @@ void stopLog() {
     showLogState();
 }
 
+// ---- the pace ----
+
+// The time a step's call may take: a moment at most, and never into the
+// measurement rotation's next reading, which keeps its rate and its turns.
+ChainPoller::Clock::time_point stepUntil(ChainPoller::Clock::time_point now) {
+    const ChainPoller::Clock::time_point until = now + ChainPoller::kCallBudget;
+    const std::optional<RotationTurn> rotation = nextRotationTurn();
+    return rotation ? std::min(until, rotation->earliest) : until;
+}
+
+// The next tick when the poller has work: back to back while the link is
+// the limit, and after the rotation's reading when a step found no room
+// before it (the rotation's tick comes first and holds this thread while
+// it reads).
+void scheduleNextTick(Step step, ChainPoller::Clock::time_point now) {
+    using namespace std::chrono_literals;
+    ChainPoller::Clock::time_point next = state().poller.nextStepAt(now);
+    if (step == Step::NoRoom) {
+        if (const std::optional<RotationTurn> rotation = nextRotationTurn()) next = std::max(next, rotation->latest);
+    }
+    const double seconds = std::chrono::duration<double>(std::max<ChainPoller::Clock::duration>(next - now, 1ms)).count();
+    SetCtrlAttribute(state().panel, CHAIN_TIMER, ATTR_INTERVAL, seconds);
+}
+
 }  // namespace
 
 chain_view::ChainPoller &chainPoller() { return state().poller; }
@@ -279,14 +304,17 @@ int ChainRescan(int, int, int event, void *, int, int) {
 int ChainTick(int, int, int event, void *, int, int) {
     if (event != EVENT_TIMER_TICK) return 0;
     ChainPanelState &s = state();
-    const Step step = s.poller.step(ChainPoller::Clock::now());
+    const ChainPoller::Clock::time_point now = ChainPoller::Clock::now();
+    const Step step = s.poller.step(now, stepUntil(now));
+    scheduleNextTick(step, ChainPoller::Clock::now());
+    if (nextRotationTurn()) s.poller.takeRotationReading(panelReading());
     if (step == Step::ScanFinished) showOperatorErrors();
     if (step == Step::RoundFinished) {
         logRound();
         feedChart();
     }
     showProgress(step);
-    if (step != Step::Nothing && step != Step::Probed) showRows();
+    if (step != Step::Nothing && step != Step::Probed && step != Step::NoRoom) showRows();
     return 0;
 }
 

@@ -8,21 +8,32 @@
 #include "globals.h"
 #include "instrument_gateway.h"
 #include "link_state.h"
+#include "qarnel.h"
 #include "read_unit.h"
+#include "unit_display.h"
 
 namespace chain_view {
 
 namespace {
 
 using Clock = ChainPoller::Clock;
+using UnitLink = korvatep::units::LinkState;
+using korvatep::units::MissingCheck;
+using korvatep::units::UnitQueries;
 
-// A unit's refresh tells an absent unit by the queue after an empty reply.
-constexpr korvatep::units::UnitQueries kRefreshQueries{false, korvatep::units::MissingCheck::AfterEmptyReply};
-// One gateway call probes or refreshes as many units as fit in this time
-// (at least one), so a fast link refreshes a whole round in one call and a
-// slow one never holds the addressed unit's controls for longer than one
-// unit's exchanges past it.
-constexpr Clock::duration kCallBudget = std::chrono::milliseconds(20);
+// A unit's reads tell an absent unit by the queue after an empty reply.
+constexpr UnitQueries kMeasured{false, MissingCheck::AfterEmptyReply, true, false};
+constexpr UnitQueries kSettings{false, MissingCheck::AfterEmptyReply, false, true};
+// The queries of each: measured V and I; two setpoints, output, condition.
+constexpr int kMeasuredQueries = 2;
+constexpr int kSettingsQueries = 4;
+// A probe: the identity, then the ratings or the queue.
+constexpr int kProbeQueries = 2;
+constexpr int kRoomlessLimit = 3;
+// While nothing can be sent, the next look.
+constexpr Clock::duration kIdlePause = std::chrono::milliseconds(100);
+
+int queriesOf(UnitQueries what) { return (what.measured ? kMeasuredQueries : 0) + (what.settings ? kSettingsQueries : 0); }
 
 // Runs `sequence` on the instrument's I/O thread as one gateway call. Its
 // results travel in `result`, shared with the call, so that a call
@@ -40,6 +51,11 @@ std::optional<Result> onInstrumentThread(Result start, Sequence sequence, ViStat
     return *result;
 }
 
+// Whether `queries` more, at `perQuery` each with one to spare, end by `until`.
+bool fitsBy(int queries, Clock::duration perQuery, Clock::time_point until) {
+    return Clock::now() + (queries + 1) * perQuery <= until;
+}
+
 }  // namespace
 
 void ChainPoller::rescan() {
@@ -50,6 +66,8 @@ void ChainPoller::beginScan() {
     phase_ = Phase::Draining;
     nextAddress_ = kFirstAddress;
     found_.clear();
+    round_.clear();
+    nextRead_ = 0;
     roundStartedAt_.reset();
     roundInterval_.reset();
 }
@@ -95,13 +113,44 @@ void ChainPoller::afterCall(Clock::time_point now) {
     markRowsUnreachable();
 }
 
-Step ChainPoller::step(Clock::time_point now) {
-    if (gateway::busy()) return Step::Nothing;
+bool ChainPoller::fits(int queries, Clock::time_point until) {
+    if (fitsBy(queries, perQuery_, until) || ++roomless_ >= kRoomlessLimit) {
+        roomless_ = 0;
+        return true;
+    }
+    return false;
+}
+
+void ChainPoller::learnPace(Clock::duration took, std::uint64_t queries) {
+    if (queries == 0) return;
+    const Clock::duration sample = took / static_cast<Clock::rep>(queries);
+    perQuery_ = perQuery_ == Clock::duration::zero() ? sample : (3 * perQuery_ + sample) / 4;
+}
+
+void ChainPoller::takeRotationReading(const korvatep::units::UnitReading &reading) {
+    if (UnitRow *target = row(reading.unit); target && !scanning()) target->reading = reading;
+}
+
+Clock::time_point ChainPoller::nextStepAt(Clock::time_point now) const {
+    if (now < idleUntil_) return idleUntil_;
+    if (phase_ != Phase::Refreshing || nextRead_ < round_.size()) return now;
+    return std::max(now, roundDueAt_);
+}
+
+Step ChainPoller::step(Clock::time_point now, Clock::time_point until) {
+    const auto idle = [&] {
+        idleUntil_ = now + kIdlePause;
+        return Step::Nothing;
+    };
+    if (gateway::busy()) return idle();
     if (linkHeld(now)) {
         markRowsUnreachable();
         // The rows go on being recorded as unreachable, once a round.
-        if (phase_ != Phase::Refreshing || now < roundDueAt_) return Step::Nothing;
+        if (phase_ != Phase::Refreshing || now < roundDueAt_) return idle();
         roundDueAt_ = now + kRoundPeriod;
+        round_.clear();
+        nextRead_ = 0;
+        idleUntil_ = now + kIdlePause;
         return Step::RoundFinished;
     }
     if (phase_ == Phase::Refreshing && rescans_.due(now)) beginScan();
@@ -115,46 +164,52 @@ Step ChainPoller::step(Clock::time_point now) {
             },
             status);
         afterCall(now);
-        if (!entries || status < 0) return Step::Nothing;  // tried again at the next step
+        if (!entries || status < 0) return idle();  // tried again at the next step
         keepOperatorErrors(entries->entries);
         rescans_.scanned(now);
         phase_ = Phase::Probing;
         return Step::Probed;
     }
-    if (phase_ == Phase::Probing) return probeNext();
-    return refreshNext(now);
+    if (phase_ == Phase::Probing) return probeNext(until);
+    return refreshNext(now, until);
 }
 
 void ChainPoller::finishScan() {
     while (scanning()) {
-        if (step(Clock::now()) == Step::Nothing) return;
+        const Clock::time_point now = Clock::now();
+        if (step(now, now + kCallBudget) == Step::Nothing) return;
     }
 }
 
-Step ChainPoller::probeNext() {
+Step ChainPoller::probeNext(Clock::time_point until) {
     struct Probes {
         std::vector<std::optional<FoundUnit>> units;  // from nextAddress_ on
         std::vector<QueueEntry> others;
+        Clock::duration took{};
     };
+    if (!fits(kProbeQueries, until)) return Step::NoRoom;
     const int first = nextAddress_;
+    const Clock::duration perQuery = perQuery_;
     ViStatus status = 0;
     const auto probes = onInstrumentThread(
         Probes{},
-        [first](ViSession session, Probes &result) {
-            const Clock::time_point until = Clock::now() + kCallBudget;
+        [first, until, perQuery](ViSession session, Probes &result) {
+            const Clock::time_point started = Clock::now();
             ViStatus last = VI_SUCCESS;
-            for (int address = first; address <= kLastAddress && (address == first || Clock::now() < until);
-                 ++address) {
+            for (int address = first;
+                 address <= kLastAddress && (address == first || fitsBy(kProbeQueries, perQuery, until)); ++address) {
                 std::optional<FoundUnit> unit;
                 last = probeAddress(session, address, unit, result.others);
                 if (last < 0) break;  // this address again at the next step
                 result.units.push_back(std::move(unit));
             }
+            result.took = Clock::now() - started;
             return last;
         },
         status);
     afterCall(Clock::now());
     if (!probes) return Step::Nothing;
+    learnPace(probes->took, kProbeQueries * probes->units.size());
     keepOperatorErrors(probes->others);
     for (const auto &unit : probes->units) {
         const int address = nextAddress_++;
@@ -174,70 +229,98 @@ Step ChainPoller::probeNext() {
     rows_ = std::move(found_);
     found_.clear();
     phase_ = Phase::Refreshing;
-    nextRow_ = 0;
+    round_.clear();
+    nextRead_ = 0;
     roundDueAt_ = Clock::time_point{};
     return Step::ScanFinished;
 }
 
-Step ChainPoller::refreshNext(Clock::time_point now) {
-    if (nextRow_ == 0 && now < roundDueAt_) return Step::Nothing;
-    if (nextRow_ == 0) {
+void ChainPoller::planRound() {
+    settingsTurns_.nextRound();
+    round_.clear();
+    nextRead_ = 0;
+    const int addressed = addressedUnit();
+    // The measurement rotation reads the addressed unit already: its row
+    // takes the rotation's reading (takeRotationReading).
+    const bool rotationReadsAddressed = nextRotationTurn().has_value();
+    for (std::size_t position = 0; position < rows_.size(); ++position) {
+        const korvatep::units::UnitReading &reading = rows_[position].reading;
+        // A unit known missing is not polled; a rescan looks for it again.
+        if (reading.link == UnitLink::Missing) continue;
+        if (reading.unit == addressed && rotationReadsAddressed) continue;
+        round_.push_back({reading.unit, kMeasured});
+        if (!reading.voltageSet || reading.unit == addressed || settingsTurns_.due(position))
+            round_.push_back({reading.unit, kSettings});
+    }
+}
+
+Step ChainPoller::refreshNext(Clock::time_point now, Clock::time_point until) {
+    if (nextRead_ >= round_.size()) {
+        if (now < roundDueAt_) return Step::Nothing;
         roundDueAt_ = now + kRoundPeriod;
         if (roundStartedAt_) roundInterval_ = now - *roundStartedAt_;
         roundStartedAt_ = now;
+        planRound();
+        if (round_.empty()) return Step::RoundFinished;
     }
+    // A unit found missing earlier in the round is not read again.
+    while (nextRead_ < round_.size()) {
+        const UnitRow *target = row(round_[nextRead_].unit);
+        if (target && target->reading.link != UnitLink::Missing) break;
+        ++nextRead_;
+    }
+    if (nextRead_ >= round_.size()) return Step::RoundFinished;
+    if (!fits(queriesOf(round_[nextRead_].what), until)) return Step::NoRoom;
     struct Refresh {
-        std::vector<int> addresses;  // to refresh, in turn, as far as the call's time allows
+        std::vector<Read> reads;  // in turn, as far as the call's time allows
         std::vector<korvatep::units::UnitReading> readings;
         std::vector<QueueEntry> others;
+        std::uint64_t queries = 0;
+        Clock::duration took{};
     };
     Refresh start;
-    // A unit known missing is not polled; a rescan looks for it again.
-    for (std::size_t i = nextRow_; i < rows_.size(); ++i) {
-        if (rows_[i].reading.link != korvatep::units::LinkState::Missing)
-            start.addresses.push_back(rows_[i].reading.unit);
-    }
-    if (start.addresses.empty()) {
-        nextRow_ = 0;
-        return Step::RoundFinished;
-    }
+    start.reads.assign(round_.begin() + static_cast<std::ptrdiff_t>(nextRead_), round_.end());
+    const Clock::duration perQuery = perQuery_;
     ViStatus status = 0;
     const auto refresh = onInstrumentThread(
         std::move(start),
-        [](ViSession session, Refresh &result) {
-            const Clock::time_point until = Clock::now() + kCallBudget;
+        [until, perQuery](ViSession session, Refresh &result) {
+            const Clock::time_point started = Clock::now();
             ViStatus last = VI_SUCCESS;
-            for (const int unit : result.addresses) {
-                if (!result.readings.empty() && Clock::now() >= until) break;
-                korvatep::units::UnitRead read = korvatep::units::readUnit(session, unit, kRefreshQueries);
-                last = read.status;
-                result.others.insert(result.others.end(), read.otherErrors.begin(), read.otherErrors.end());
-                result.readings.push_back(std::move(read.reading));
+            for (const Read &read : result.reads) {
+                if (!result.readings.empty() && !fitsBy(queriesOf(read.what), perQuery, until)) break;
+                korvatep::units::UnitRead unit = korvatep::units::readUnit(session, read.unit, read.what);
+                last = unit.status;
+                result.queries += unit.queries;
+                result.others.insert(result.others.end(), unit.otherErrors.begin(), unit.otherErrors.end());
+                result.readings.push_back(std::move(unit.reading));
                 // The link failed: the rest waits.
-                if (last < 0 && result.readings.back().link != korvatep::units::LinkState::Missing) break;
+                if (last < 0 && result.readings.back().link != UnitLink::Missing) break;
             }
+            result.took = Clock::now() - started;
             return last;
         },
         status);
-    std::size_t lastIndex = nextRow_;
+    std::size_t made = 1;  // a call that failed passes its first read
     if (refresh) {
+        learnPace(refresh->took, refresh->queries);
         keepOperatorErrors(refresh->others);
-        for (const korvatep::units::UnitReading &reading : refresh->readings) {
+        for (std::size_t i = 0; i < refresh->readings.size(); ++i) {
+            korvatep::units::UnitReading reading = refresh->readings[i];
             UnitRow *target = row(reading.unit);
             if (!target) continue;
+            // A value not read in this one keeps its last proven value.
+            korvatep::units::keepUnasked(reading, target->reading, round_[nextRead_ + i].what);
             target->reading = reading;
             // Short of a missing unit, how the link stands is the panel's to
             // say after the call (markRowsUnreachable).
-            if (reading.link != korvatep::units::LinkState::Missing)
-                target->reading.link = korvatep::units::LinkState::Ok;
-            lastIndex = static_cast<std::size_t>(target - rows_.data());
+            if (reading.link != UnitLink::Missing) target->reading.link = UnitLink::Ok;
         }
+        made = std::max<std::size_t>(made, refresh->readings.size());
     }
     afterCall(now);
-    nextRow_ = refresh && !refresh->readings.empty() ? lastIndex + 1 : nextRow_ + 1;
-    if (nextRow_ < rows_.size()) return Step::Refreshed;
-    nextRow_ = 0;
-    return Step::RoundFinished;
+    nextRead_ = std::min(round_.size(), nextRead_ + made);
+    return nextRead_ < round_.size() ? Step::Refreshed : Step::RoundFinished;
 }
 
 }  // namespace chain_view

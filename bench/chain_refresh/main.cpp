@@ -106,7 +106,7 @@ private:
 bool pollerRound(ChainPoller &poller, Clock::time_point &pacing, std::size_t units) {
     pacing += std::chrono::seconds(2);
     for (std::size_t step = 0; step <= units; ++step) {
-        if (poller.step(pacing) == Step::RoundFinished) return true;
+        if (poller.step(pacing, Clock::now() + ChainPoller::kCallBudget) == Step::RoundFinished) return true;
     }
     return false;
 }
@@ -132,9 +132,7 @@ void refreshTimes(const std::string &transport, int units, int rounds) {
     linkState = LinkState::Connected;
     ChainPoller poller;
     poller.rescan();
-    while (poller.scanning()) {
-        if (poller.step(Clock::now()) == Step::Nothing) break;
-    }
+    poller.finishScan();
     if (poller.rows().size() != static_cast<std::size_t>(units)) {
         std::printf("%-4s %2d units: the scan found %zu\n", transport.c_str(), units, poller.rows().size());
         KORVATEP_close(session);

@@ -2,6 +2,9 @@
 // against the simulator: the rows follow the units, a click addresses a
 // unit as typing its address does, all outputs off, a lost link, the scan
 // and the error queue, and nothing sent while the overview is closed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTimer>
@@ -11,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
@@ -92,6 +97,10 @@ bool openAndScan(int limitMilliseconds = 5000) {
     return processEventsUntil([] { return !chainPoller().scanning(); }, limitMilliseconds);
 }
 
+// A unit's settings are read every few rounds, rounds at most once a second.
+constexpr int kSettingsReadWithin =
+    static_cast<int>(chain_view::ChainPoller::kRoundsPerSettingsRead + 2) * 1000;
+
 bool cellBecomes(int address, Column column, const std::string &text, int limitMilliseconds = 4000) {
     return processEventsUntil([&] { return cell(address, column) == text; }, limitMilliseconds);
 }
@@ -120,8 +129,9 @@ TEST(ChainOverview, RowsFollowChangesFromAnotherProgramAndShowATripOfAnUnaddress
         sim.command("SOURCE2:VOLTAGE 4");
         sim.command("SOURCE2:CURRENT 50");
         sim.command("OUTPUT2:STATE 1");
-        EXPECT_TRUE(cellBecomes(2, chain_view::kColumnOutput, "On"));
-        EXPECT_TRUE(cellBecomes(2, chain_view::kColumnVoltSet, "4.000"));
+        // Settings are read every few rounds (a round a second on this short chain).
+        EXPECT_TRUE(cellBecomes(2, chain_view::kColumnOutput, "On", kSettingsReadWithin));
+        EXPECT_TRUE(cellBecomes(2, chain_view::kColumnVoltSet, "4.000", kSettingsReadWithin));
         EXPECT_EQ(cell(2, chain_view::kColumnCurrSet), "50.000");
         EXPECT_EQ(cell(2, chain_view::kColumnVolt), "4.000");
         EXPECT_EQ(cell(2, chain_view::kColumnCurr), "31.250") << "4 V into the 0.128 ohm load";
@@ -132,7 +142,7 @@ TEST(ChainOverview, RowsFollowChangesFromAnotherProgramAndShowATripOfAnUnaddress
         sim.command("SOURCE5:VOLTAGE 10");
         sim.command("OUTPUT5:STATE 1");
         sim.command("SOURCE5:VOLTAGE:PROTECTION 5");
-        EXPECT_TRUE(cellBecomes(5, chain_view::kColumnTrips, "OVP"));
+        EXPECT_TRUE(cellBecomes(5, chain_view::kColumnTrips, "OVP", kSettingsReadWithin));
         EXPECT_EQ(cell(5, chain_view::kColumnOutput), "Off");
         EXPECT_EQ(std::string(channelStr), "1");
         EXPECT_EQ(cell(1, chain_view::kColumnTrips), "");
@@ -336,25 +346,121 @@ TEST(ChainOverview, ThirtyOneUnitsAreFoundWithoutHoldingTheWindow) {
     EXPECT_EQ(run.exitCode, 0);
 }
 
-TEST(ChainOverview, OnASlowSerialChainTheStatusLineSaysHowOftenTheRowsAreReallyRefreshed) {
+// A simulator of 31 units paced at 19200 baud, tracing every line it takes into a file.
+struct PacedChain {
+    PacedChain()
+        : path(chart_test::temporaryPath("paced-trace")),
+          fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+          sim(withPace(unitsArgument(31)), true, fd) {}
+    ~PacedChain() {
+        sim.stop();
+        ::close(fd);
+        std::remove(path.c_str());
+    }
+    static std::vector<std::string> withPace(std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--baud", "19200", "--trace"});
+        return arguments;
+    }
+    struct Line {
+        double at;  // seconds of the day
+        std::string text;
+    };
+    // The lines taken since byte `from` of the trace.
+    std::vector<Line> linesTaken(std::size_t from = 0) const {
+        std::ifstream file(path);
+        file.seekg(static_cast<std::streamoff>(from));
+        std::vector<Line> lines;
+        for (std::string line; std::getline(file, line);) {
+            const std::size_t taken = line.find(" > ");
+            if (taken == std::string::npos) continue;
+            int hours = 0, minutes = 0;
+            double seconds = 0;
+            if (std::sscanf(line.c_str(), "%d:%d:%lf", &hours, &minutes, &seconds) != 3) continue;
+            lines.push_back({hours * 3600.0 + minutes * 60.0 + seconds, line.substr(taken + 3)});
+        }
+        return lines;
+    }
+    std::size_t mark() const { return std::filesystem::file_size(path); }
+
+    std::string path;
+    int fd;
+    SimProcess sim;
+};
+
+// The rotation's lines (unit 1's, the addressed unit's) cut into rotations,
+// each beginning with its measured voltage.
+std::vector<std::vector<std::string>> rotationsIn(const std::vector<PacedChain::Line> &lines) {
+    std::vector<std::vector<std::string>> rotations;
+    for (const PacedChain::Line &line : lines) {
+        if (unitOfLine(line.text) != 1) continue;
+        if (line.text == "MEASURE1:VOLTAGE?") rotations.emplace_back();
+        if (!rotations.empty()) rotations.back().push_back(line.text);
+    }
+    if (!rotations.empty()) rotations.pop_back();  // perhaps cut short
+    return rotations;
+}
+
+TEST(ChainOverview, OnAPacedChainRoundsFollowOneAnotherAtTheLinksPaceBesideAnUnchangedRotation) {
     visa_seam::removeAllScripted();
-    std::vector<std::string> arguments = unitsArgument(31);
-    arguments.insert(arguments.end(), {"--baud", "19200"});
-    SimProcess sim(arguments, true);
-    ASSERT_TRUE(sim.started());
-    RunResult run = runQarnelWithArguments({"--resource", sim.ptyResource()}, [&] {
+    PacedChain chain;
+    ASSERT_TRUE(chain.sim.started());
+    std::vector<std::vector<std::string>> alone, beside;
+    std::vector<PacedChain::Line> lines;
+    std::string status;
+    const std::string prefix = "31 units, each refreshed every ";
+    // Never more than the reads of one round waiting: some units' settings
+    // beside every other unit's measured values.
+    bool oneRound = true;
+    const auto roundsAndOneQueued = [&](std::size_t from, std::size_t rounds) {
+        oneRound = oneRound && chainPoller().readsLeft() <= 2 * chainPoller().rows().size();
+        return ctrlText(chainPanel(), CHAIN_STATUS).starts_with(prefix) &&
+               std::ranges::count(chain.linesTaken(from), std::string("MEASURE2:VOLTAGE?"), &PacedChain::Line::text) >=
+                   static_cast<long>(rounds);
+    };
+    RunResult run = runQarnelWithArguments({"--resource", chain.sim.ptyResource()}, [&] {
+        // The rotation alone.
+        const std::size_t started = chain.mark();
+        ASSERT_TRUE(processEventsUntil([&] { return rotationsIn(chain.linesTaken(started)).size() >= 8; }, 20000));
+        alone = rotationsIn(chain.linesTaken(started));
+
         ASSERT_TRUE(openAndScan(20000));
-        const std::string prefix = "31 units, each refreshed every ";
-        ASSERT_TRUE(processEventsUntil([&] { return ctrlText(chainPanel(), CHAIN_STATUS).starts_with(prefix); },
-                                       30000))
-            << ctrlText(chainPanel(), CHAIN_STATUS);
-        // A round's six queries a unit take over 2 s of the line at 19200
-        // baud: the round period of a second is not what is shown.
-        const double seconds = std::atof(ctrlText(chainPanel(), CHAIN_STATUS).substr(prefix.size()).c_str());
-        EXPECT_GT(seconds, 2.0);
-        EXPECT_LT(seconds, 10.0 * QARNEL_TIMING_FACTOR);
+        const std::size_t scanned = chain.mark();
+        ASSERT_TRUE(processEventsUntil([&] { return roundsAndOneQueued(scanned, 5); }, 60000));
+        EXPECT_TRUE(oneRound);
+        status = ctrlText(chainPanel(), CHAIN_STATUS);
+        lines = chain.linesTaken(scanned);
+        beside = rotationsIn(lines);
     });
     EXPECT_EQ(run.exitCode, 0);
+
+    // The rotation's commands with the overview polling beside it are those it sends alone.
+    ASSERT_GE(alone.size(), 3u);
+    ASSERT_GE(beside.size(), 3u);
+    for (const std::vector<std::string> &rotation : beside)
+        EXPECT_NE(std::find(alone.begin(), alone.end(), rotation), alone.end()) << ::testing::PrintToString(rotation);
+
+    // Each round reads every other unit's measured voltage once, in turn:
+    // a round never starts before the last one has ended.
+    std::vector<int> order;
+    std::vector<double> roundStarts;
+    for (const PacedChain::Line &line : lines) {
+        const int unit = unitOfLine(line.text);
+        if (unit < 2 || line.text != "MEASURE" + std::to_string(unit) + ":VOLTAGE?") continue;
+        if (!order.empty() || unit == 2) order.push_back(unit);
+        if (unit == 2) roundStarts.push_back(line.at);
+    }
+    ASSERT_GE(roundStarts.size(), 3u);
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], 2 + static_cast<int>(i % 30)) << i;
+
+    // The status line says how long a round really took.
+    const double shown = std::atof(status.substr(prefix.size()).c_str());
+    double shortest = 1e9, longest = 0;
+    for (std::size_t i = 1; i < roundStarts.size(); ++i) {
+        shortest = std::min(shortest, roundStarts[i] - roundStarts[i - 1]);
+        longest = std::max(longest, roundStarts[i] - roundStarts[i - 1]);
+    }
+    EXPECT_GE(shown, shortest - 0.1) << status;
+    EXPECT_LE(shown, longest + 0.1) << status;
 }
 
 TEST(ChainOverview, LogChainWritesEveryUnitsRowEachRoundInTheReadingsFormat) {
