@@ -185,7 +185,7 @@ TEST_F(SerialPort, TheInstrumentHangingUpGivesConnectionLost) {
         PseudoTerminal instrument;
         Session session(rm, instrument.resource());
         prepareForCarriageReturns(session);
-        session.set(VI_ATTR_TMO_VALUE, 5000);
+        session.set(VI_ATTR_TMO_VALUE, 1000);
         if (hangUpAfter == 0ms) instrument.hangUp();
         std::thread hangUp([&] {
             if (hangUpAfter == 0ms) return;
@@ -321,6 +321,9 @@ TEST_F(SerialPort, AfterALongStallNoQueryTakesAnotherQuerysReply) {
 TEST_F(SerialPort, AReplyWithALineBehindItIsRefusedAndEveryLaterQueryGetsItsOwn) {
     Session session(rm, terminal.resource());
     prepareForCarriageReturns(session);
+    // A hundred thousand calls on a loaded machine may meet a stall longer
+    // than 200 ms; only the refused reply may fail (and it waits this long).
+    session.set(VI_ATTR_TMO_VALUE, 1000);
     std::atomic<bool> stop{false};
     std::thread instrument([&] {
         std::string pending;
