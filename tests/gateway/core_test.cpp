@@ -340,3 +340,30 @@ TEST(EventLog, OneLinePerEventWithAUtcTimeStamp) {
 }
 
 }  // namespace
+
+// A client locking around every exchange logs one lock a minute; a lock held
+// a second or more is always logged when released.
+TEST(GatewayLockLog, ShortLocksAreLoggedOnceAMinuteAndLongOnesWhenReleased) {
+    LockLog log;
+    const LockLog::Clock::time_point start{};
+    struct Step {
+        std::chrono::milliseconds takenAt, releasedAt;
+        bool takeLogged, releaseLogged;
+    };
+    const Step steps[] = {
+        {0ms, 5ms, true, true},            // the first lock
+        {50ms, 55ms, false, false},        // a short one within the minute
+        {100ms, 2100ms, false, true},      // held two seconds
+        {59'000ms, 59'010ms, false, false},
+        {60'000ms, 60'010ms, true, true},  // a minute after the last logged
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.takenAt.count());
+        EXPECT_EQ(log.taken(start + step.takenAt), step.takeLogged);
+        const auto held = log.released(start + step.releasedAt);
+        EXPECT_EQ(held.has_value(), step.releaseLogged);
+        if (held) {
+            EXPECT_EQ(*held, step.releasedAt - step.takenAt);
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "gateway_core.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
 #include <utility>
 
@@ -86,7 +87,7 @@ ClientId Core::connect(std::string description) {
     std::unique_lock lock(mutex_);
     const ClientId client = nextClient_++;
     log_.log("client connected: " + description);
-    clients_.emplace(client, Client{std::move(description), {}});
+    clients_.emplace(client, Client{std::move(description), {}, {}});
     return client;
 }
 
@@ -146,13 +147,30 @@ Result Core::transact(ClientId client, Message message) {
 
 LockTable::Taken Core::lock(ClientId client, std::chrono::milliseconds timeout) {
     const LockTable::Taken taken = locks_.lock(client, timeout);
-    if (taken == LockTable::Taken::Granted) log_.log("lock taken: " + describe(client));
+    if (taken != LockTable::Taken::Granted) return taken;
+    std::unique_lock lock(mutex_);
+    const auto found = clients_.find(client);
+    if (found == clients_.end() || !found->second.lockLog.taken(SteadyClock::now())) return taken;
+    const std::string who = found->second.description;
+    lock.unlock();
+    log_.log("lock taken: " + who);
     return taken;
 }
 
 bool Core::unlock(ClientId client) {
     const bool released = locks_.unlock(client);
-    if (released) log_.log("lock released: " + describe(client));
+    if (!released) return released;
+    std::unique_lock lock(mutex_);
+    const auto found = clients_.find(client);
+    if (found == clients_.end()) return released;
+    const std::optional<SteadyClock::duration> held = found->second.lockLog.released(SteadyClock::now());
+    const std::string who = found->second.description;
+    lock.unlock();
+    if (held) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(*held).count());
+        log_.log("lock released: " + who + ", held " + seconds + " s");
+    }
     return released;
 }
 

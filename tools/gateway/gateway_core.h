@@ -50,6 +50,7 @@
 
 #include "downstream_link.h"
 #include "event_log.h"
+#include "lock_log.h"
 #include "lock_table.h"
 
 namespace gateway {
@@ -139,6 +140,7 @@ private:
     struct Client {
         std::string description;
         std::deque<Pending> pending;
+        LockLog lockLog;
     };
     struct Taken {
         ClientId client;
