@@ -160,6 +160,25 @@ TEST(IsQuery, FindsAHeaderEndingInAQuestionMarkAsTheChainDoes) {
     for (const auto &c : cases) EXPECT_EQ(isQuery(c.line), c.query) << c.line;
 }
 
+TEST(IsMeasurementQuery, OnlyAMeasurementQueryAlone) {
+    const struct {
+        const char *line;
+        bool measurement;
+    } cases[] = {
+        {"MEAS1:VOLT?", true},
+        {" :measure12:current? ", true},
+        {"MEASURE1:VOLTAGE?", true},
+        {"MEAS1:VOLT? MAX", false},
+        {"MEAS1:VOLT?;:SOUR1:VOLT 5", false},
+        {"SOUR1:VOLT?", false},
+        {"*IDN?", false},
+        {"MEAS1:VOLT", false},
+        {"MEA?", false},
+        {"", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(isMeasurementQuery(c.line), c.measurement) << c.line;
+}
+
 TEST_F(GatewayCore, EachReplyGoesToTheClientThatAsked) {
     constexpr int clients = 4;
     constexpr int queries = 200;
@@ -217,6 +236,36 @@ TEST_F(GatewayCore, BackgroundWaitsForAGapAfterAClientsRunOfLines) {
     EXPECT_EQ(writtenAfterHold(), (std::vector<std::string>{"A?", "B?", "C?", "BG?"}));
     std::lock_guard lock(script->mutex);
     EXPECT_GE(script->writtenAt[4] - script->writtenAt[3], gap);
+}
+
+// Two programs asking the same measurement at once: by default each query
+// goes to the chain; with sharing on, one exchange answers both, until a
+// command goes to the chain.
+TEST_F(GatewayCore, TheSameMeasurementIsSharedOnlyWhenAskedForAndNotAcrossACommand) {
+    for (const std::chrono::milliseconds window : {0ms, 60000ms}) {
+        {
+            std::lock_guard lock(script->mutex);
+            script->written.clear();
+        }
+        core = std::make_unique<Core>(std::make_unique<ScriptedLink>(script), log, CoreSettings{.shareWindow = window});
+        const ClientId panel = core->connect("panel");
+        const ClientId exporter = core->connect("exporter");
+        holdLink();
+        Outcomes outcomes;
+        for (const ClientId client : {panel, exporter}) {
+            core->submit(client, query("MEAS1:VOLT?"), outcomes.next());
+            core->submit(client, query("*IDN?"), outcomes.next());
+        }
+        script->release();
+        for (auto &future : outcomes.futures) EXPECT_EQ(future.get().outcome, Outcome::Done);
+        EXPECT_EQ(core->transact(panel, command("SOUR1:VOLT 5")).outcome, Outcome::Done);
+        EXPECT_EQ(core->transact(exporter, query("MEAS1:VOLT?")).reply, "re:MEAS1:VOLT?");
+        EXPECT_EQ(core->transact(panel, query("MEAS1:VOLT?")).reply, "re:MEAS1:VOLT?");
+        const std::vector<std::string> once{"MEAS1:VOLT?", "*IDN?", "*IDN?", "SOUR1:VOLT 5", "MEAS1:VOLT?"};
+        const std::vector<std::string> each{"MEAS1:VOLT?", "MEAS1:VOLT?", "*IDN?", "*IDN?", "SOUR1:VOLT 5",
+                                            "MEAS1:VOLT?", "MEAS1:VOLT?"};
+        EXPECT_EQ(writtenAfterHold(), window == 0ms ? each : once) << "window " << window.count() << " ms";
+    }
 }
 
 TEST_F(GatewayCore, AClientsMessagesRunInOrderUpToItsQueueLimit) {

@@ -1,6 +1,7 @@
 #include "gateway_core.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <future>
 #include <utility>
@@ -59,6 +60,20 @@ bool isQuery(std::string_view line) {
         }
     }
     return false;
+}
+
+bool isMeasurementQuery(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t");
+    const auto last = line.find_last_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    std::string_view header = line.substr(first, last - first + 1);
+    if (header.starts_with(':')) header.remove_prefix(1);
+    const auto isMeas = [](std::string_view text) {
+        return text.size() >= 4 && std::equal(text.begin(), text.begin() + 4, "MEAS", [](char a, char b) {
+                   return std::toupper(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    return isMeas(header) && header.ends_with('?') && header.find_first_of(" \t;\"'") == std::string_view::npos;
 }
 
 Core::Core(std::unique_ptr<DownstreamLink> link, EventLog &log, CoreSettings settings)
@@ -218,7 +233,12 @@ void Core::run() {
         }
         const auto now = SteadyClock::now();
         if (auto next = takeNext(now)) {
-            serve(std::move(*next), lock);
+            if (auto reply = sharedReply(next->pending.message, now)) {
+                lastServed_ = next->client;
+                finish(next->client, std::move(next->pending.done), {Outcome::Done, std::move(*reply)}, lock);
+            } else {
+                serve(std::move(*next), lock);
+            }
         } else if (const auto background = backgroundMayStart(now); background == SteadyClock::time_point::max()) {
             wake_.wait(lock);
         } else {
@@ -259,6 +279,7 @@ void Core::serve(Taken next, std::unique_lock<std::mutex> &lock) {
     if (message.priority == Priority::Normal) normalEnded_ = SteadyClock::now();
     result.outcome = outcomeOf(linkResult);
     if (result.outcome != Outcome::Done) result.reply.clear();  // never a partial or late reply
+    rememberForSharing(message, result);
     if (linkResult == LinkResult::Lost) {
         log_.log("link lost: " + link_->name());
         lock.unlock();
@@ -341,6 +362,21 @@ SteadyClock::time_point Core::backgroundMayStart(SteadyClock::time_point now) co
         if (!state.pending.empty() && state.pending.front().message.priority == Priority::Background) return gapEnds;
     }
     return SteadyClock::time_point::max();
+}
+
+std::optional<std::string> Core::sharedReply(const Message &message, SteadyClock::time_point now) const {
+    if (!lastMeasured_ || lastMeasured_->query != message.text || now - lastMeasured_->at > settings_.shareWindow)
+        return std::nullopt;
+    return lastMeasured_->reply;
+}
+
+// A command may change what the chain measures: no reply from before it is shared.
+void Core::rememberForSharing(const Message &message, const Result &result) {
+    if (settings_.shareWindow <= std::chrono::milliseconds::zero()) return;
+    if (result.outcome == Outcome::Done && message.expectsReply && isMeasurementQuery(message.text))
+        lastMeasured_ = Measured{message.text, result.reply, SteadyClock::now()};
+    else if (!message.expectsReply || result.outcome != Outcome::Done)
+        lastMeasured_.reset();
 }
 
 void Core::finish(ClientId client, Completion done, Result result, std::unique_lock<std::mutex> &lock) {

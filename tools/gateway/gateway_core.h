@@ -27,6 +27,11 @@
 //   runs afterwards; the reply of the transaction in flight is still read
 //   from the link and thrown away. Its lock is released.
 //
+// - With CoreSettings::shareWindow set, a measurement query (see
+//   isMeasurementQuery) is answered without an exchange with the reply the
+//   same query got within that window, as long as no command (a line
+//   without a reply) went to the chain in between.
+//
 // Completions run on the core's threads (or at once, inside submit(), for a
 // message that cannot wait: the link is down, the queue is full): they must
 // be short and must not call transact() or disconnect() of their own client.
@@ -92,6 +97,10 @@ using Completion = std::function<void(const Result &)>;
 // ends in '?'. "VOLT ?" is no query: the chain answers it with nothing.
 bool isQuery(std::string_view line);
 
+// A line that only reads a measurement: one command, its header starting
+// with MEAS and ending in '?', no argument ("MEAS1:VOLT?", "MEASURE2:CURRENT?").
+bool isMeasurementQuery(std::string_view line);
+
 struct CoreSettings {
     std::size_t maxQueuedPerClient = 64;
     // The longest one exchange on the link may take (--timeout).
@@ -100,6 +109,9 @@ struct CoreSettings {
     // Background one: longer than a client takes from one reply to its next
     // line, so a run of lines (a program reading a unit) goes on unbroken.
     std::chrono::milliseconds backgroundGap{10};
+    // How long a measurement query's reply also answers the same query of
+    // any client (--share-replies); zero: never, each query is sent.
+    std::chrono::milliseconds shareWindow{0};
 };
 
 class Core {
@@ -155,6 +167,8 @@ private:
     std::optional<Taken> takeAny();
     SteadyClock::time_point nextDeadline() const;
     SteadyClock::time_point backgroundMayStart(SteadyClock::time_point now) const;
+    std::optional<std::string> sharedReply(const Message &message, SteadyClock::time_point now) const;
+    void rememberForSharing(const Message &message, const Result &result);
     void finish(ClientId client, Completion done, Result result, std::unique_lock<std::mutex> &lock);
     void setLinkState(LinkState state, std::unique_lock<std::mutex> &lock);
     std::string describe(ClientId client) const;
@@ -172,6 +186,11 @@ private:
     ClientId nextClient_ = 1;
     ClientId lastServed_ = 0;
     SteadyClock::time_point normalEnded_{};  // when the last Normal exchange ended
+    struct Measured {
+        std::string query, reply;
+        SteadyClock::time_point at;
+    };
+    std::optional<Measured> lastMeasured_;  // with shareWindow set
     std::optional<ClientId> inFlight_;  // whose transaction is on the link
     Completion inFlightDone_;           // its completion, unless disconnect() took it
     std::multiset<ClientId> completing_;  // whose completions run now

@@ -62,6 +62,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
     CLI::App app(description, "korvatep-gateway");
     app.footer(footer);
     double timeout = 2.0;
+    double shareReplies = 0.0;
     long long idleSeconds = options.limits.idleTimeout.count();
     std::vector<std::string> allowed;
     app.add_option("-r,--resource", options.resource,
@@ -79,6 +80,11 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
     app.add_option("-t,--timeout", timeout, "seconds the chain may take to answer one line, 0.1 to 60 (default 2)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.1, 60.0));
+    app.add_option("--share-replies", shareReplies,
+                   "seconds, 0 to 10, within which the reply to a measurement query (MEAS...?) also answers the "
+                   "same query of another client, unless a command went to the chain between (default 0: off)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 10.0));
     app.add_option("-a,--allow", allowed,
                    "ADDRESS/PREFIX of a network whose peers may connect, e.g. 192.0.2.0/24; repeatable "
                    "(default: loopback only; given, only the networks named)")
@@ -122,6 +128,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
             throw BadOption("--portmapper and --off-when-holder-lost need --vxi11");
         }
         options.timeout = std::chrono::milliseconds(std::llround(timeout * 1000.0));
+        options.shareReplies = std::chrono::milliseconds(std::llround(shareReplies * 1000.0));
         options.limits.idleTimeout = std::chrono::seconds(idleSeconds);
         options.allowed = allowed.empty() ? loopbackNetworks() : std::vector<Network>{};
         for (const std::string &text : allowed) {

@@ -26,6 +26,9 @@ struct Options {
     std::string listen = "127.0.0.1:5026";  // the raw-socket service
     std::string listenBackground;           // the same service for background pollers; empty: none
     std::chrono::milliseconds timeout{2000};  // one exchange on the link
+    // A measurement query's reply also answers the same query of any client
+    // within this long (no command between); zero: off.
+    std::chrono::milliseconds shareReplies{0};
     std::vector<Network> allowed;             // peers that may connect
     ClientLimits limits;
     // The VXI-11 service: its core channel's HOST:PORT; empty: none.

@@ -64,7 +64,9 @@ int main(int argc, char **argv) {
 
     EventLog log = EventLog::toStandardError();
     Core core(std::make_unique<VisaLink>(options.resource, options.timeout), log,
-              CoreSettings{.maxQueuedPerClient = options.limits.maxQueuedLines, .linkTimeout = options.timeout});
+              CoreSettings{.maxQueuedPerClient = options.limits.maxQueuedLines,
+                           .linkTimeout = options.timeout,
+                           .shareWindow = options.shareReplies});
     // Clients are served only once the chain has answered.
     int signal = 0;
     while (core.linkState() != LinkState::Up) {

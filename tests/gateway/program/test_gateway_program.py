@@ -34,7 +34,8 @@ def test_command_line():
     assert help_text.returncode == 0 and "--allow" in help_text.stdout and "--listen-background" in help_text.stdout
     assert run("--version").stdout.startswith("korvatep-gateway ")
     for wrong in (["--listen", "127.0.0.1:5026"], ["-r", "ASRL1", "--allow", "10.0.0.0/33"],
-                  ["-r", "ASRL1", "--listen", "localhost:5026"], ["-r", "ASRL1", "--timeout", "0"]):
+                  ["-r", "ASRL1", "--listen", "localhost:5026"], ["-r", "ASRL1", "--timeout", "0"],
+                  ["-r", "ASRL1", "--share-replies", "11"]):
         result = run(*wrong)
         assert result.returncode == 2 and "(see --help)" in result.stderr, wrong
 
