@@ -137,46 +137,39 @@ protected:
     }
 };
 
-TEST(IsQuery, FindsAHeaderEndingInAQuestionMarkAsTheChainDoes) {
+// Which lines are queries, as the chain reads them, and which of those only
+// read a measurement (the lines answer-sharing may answer).
+TEST(IsQuery, FindsAHeaderEndingInAQuestionMarkAsTheChainDoesAndMeasurementsAlone) {
     const struct {
         const char *line;
-        bool query;
+        bool query, measurement;
     } cases[] = {
-        {"*IDN?", true},
-        {"  *IDN2?  ", true},
-        {"MEAS1:VOLT?;:SOUR2:VOLT 5", true},
-        {"SOUR2:VOLT 5;:MEAS1:VOLT?", true},
-        {"SOUR1:VOLT 5", false},
-        {"SOUR1:VOLT ?", false},
-        {"SYST:TEXT \"why?\"", false},
-        {"SYST:TEXT \"a;*IDN?\"", false},
-        {"SYST:TEXT \"say \"\"why?\"\"\"", false},
-        {"SYST:TEXT \"a\";:SYST:ERR?", true},
-        {"SYST:TEXT 'a;*IDN? '", true},  // the chain knows no single-quoted strings
-        {"SYST:TEXT \"unclosed ?;*IDN?", false},
-        {"", false},
-        {";;", false},
+        {"*IDN?", true, false},
+        {"  *IDN2?  ", true, false},
+        {"MEAS1:VOLT?;:SOUR2:VOLT 5", true, false},
+        {"SOUR2:VOLT 5;:MEAS1:VOLT?", true, false},
+        {"SOUR1:VOLT 5", false, false},
+        {"SOUR1:VOLT ?", false, false},
+        {"SYST:TEXT \"why?\"", false, false},
+        {"SYST:TEXT \"a;*IDN?\"", false, false},
+        {"SYST:TEXT \"say \"\"why?\"\"\"", false, false},
+        {"SYST:TEXT \"a\";:SYST:ERR?", true, false},
+        {"SYST:TEXT 'a;*IDN? '", true, false},  // the chain knows no single-quoted strings
+        {"SYST:TEXT \"unclosed ?;*IDN?", false, false},
+        {"", false, false},
+        {";;", false, false},
+        {"MEAS1:VOLT?", true, true},
+        {" :measure12:current? ", true, true},
+        {"MEASURE1:VOLTAGE?", true, true},
+        {"MEAS1:VOLT? MAX", true, false},
+        {"SOUR1:VOLT?", true, false},
+        {"MEAS1:VOLT", false, false},
+        {"MEA?", true, false},
     };
-    for (const auto &c : cases) EXPECT_EQ(isQuery(c.line), c.query) << c.line;
-}
-
-TEST(IsMeasurementQuery, OnlyAMeasurementQueryAlone) {
-    const struct {
-        const char *line;
-        bool measurement;
-    } cases[] = {
-        {"MEAS1:VOLT?", true},
-        {" :measure12:current? ", true},
-        {"MEASURE1:VOLTAGE?", true},
-        {"MEAS1:VOLT? MAX", false},
-        {"MEAS1:VOLT?;:SOUR1:VOLT 5", false},
-        {"SOUR1:VOLT?", false},
-        {"*IDN?", false},
-        {"MEAS1:VOLT", false},
-        {"MEA?", false},
-        {"", false},
-    };
-    for (const auto &c : cases) EXPECT_EQ(isMeasurementQuery(c.line), c.measurement) << c.line;
+    for (const auto &c : cases) {
+        EXPECT_EQ(isQuery(c.line), c.query) << c.line;
+        EXPECT_EQ(isMeasurementQuery(c.line), c.measurement) << c.line;
+    }
 }
 
 TEST_F(GatewayCore, EachReplyGoesToTheClientThatAsked) {
