@@ -297,25 +297,32 @@ TEST(ChainOverview, NothingIsSentForTheOverviewWhileItIsClosed) {
     RelayedSupply supply(kThreeUnits);
     ASSERT_TRUE(supply.sim->started());
     RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
-        const auto linesOverASecond = [&] {
+        const auto linesOver = [&](int milliseconds) {
             supply.relay.clearLines();
-            processEventsUntil([] { return false; }, 1000);
+            processEventsUntil([] { return false; }, milliseconds);
             return supply.relay.linesSent();
         };
-        const std::vector<std::string> before = linesOverASecond();
+        // Long enough for the relays' read-back, every fourth rotation.
+        const std::vector<std::string> before = linesOver(3000);
         ASSERT_TRUE(openAndScan());
-        const std::vector<std::string> open = linesOverASecond();
-        EXPECT_TRUE(std::any_of(open.begin(), open.end(), [](const std::string &l) { return unitOfLine(l) == 5; }))
+        // A round starts at most once a second, the first after the scan's.
+        supply.relay.clearLines();
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                const std::vector<std::string> open = supply.relay.linesSent();
+                return std::any_of(open.begin(), open.end(), [](const std::string &l) { return unitOfLine(l) == 5; });
+            },
+            5000))
             << "the overview reads the other units while open";
         ui_seam::pressButton(chainPanel(), CHAIN_CLOSE);
-        const std::vector<std::string> closed = linesOverASecond();
+        const std::vector<std::string> closed = linesOver(1000);
 
         // Closed, only the measurement rotation of unit 1 goes on, as before the overview was opened.
         ASSERT_FALSE(closed.empty());
         for (const std::string &line : closed) EXPECT_EQ(unitOfLine(line), 1) << line;
         const std::set<std::string> rotation(before.begin(), before.end());
         for (const std::string &line : closed) EXPECT_TRUE(rotation.count(line)) << line;
-        EXPECT_LE(closed.size(), before.size() + 2);
+        EXPECT_LE(closed.size(), before.size() / 3 + 4) << "a rotation's second, give or take a read-back";
     });
     EXPECT_EQ(run.exitCode, 0);
 }
