@@ -424,6 +424,9 @@ TEST(ChainOverview, OnAPacedChainRoundsFollowOneAnotherAtTheLinksPaceBesideAnUnc
                std::ranges::count(chain.linesTaken(from), std::string("MEASURE2:VOLTAGE?"), &PacedChain::Line::text) >=
                    static_cast<long>(rounds);
     };
+    // The waits below add up to more than a run's usual limit: on a paced
+    // line a slow (sanitizer) build takes about 40 s.
+    app_harness::setRunLimit(120);
     RunResult run = runQarnelWithArguments({"--resource", chain.sim.ptyResource()}, [&] {
         // The rotation alone.
         const std::size_t started = chain.mark();
