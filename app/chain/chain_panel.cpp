@@ -83,8 +83,10 @@ void showRows() {
     if (!panelLoaded()) return;
     std::vector<UnitRow> &rows = state().poller.rows();
     ChainTable *table = state().table;
-    // Cells change in one go, then the widths are taken once from the new texts.
-    table->setUpdatesEnabled(false);
+    // Only the cells whose text changed are repainted (no update of the
+    // whole table): a step follows the last as soon as this thread is free,
+    // so what this thread spends here the line spends idle. The widths are
+    // taken once, from the new texts.
     const bool newRows = table->rowCount() != static_cast<int>(rows.size());
     if (newRows) table->setRowCount(static_cast<int>(rows.size()));
     const int addressed = addressedUnit();
@@ -101,7 +103,6 @@ void showRows() {
         }
     }
     table->fitColumns(chain_view::widestValueTexts(rows));
-    table->setUpdatesEnabled(true);
     if (newRows) fitHeightToRows();
 }
 

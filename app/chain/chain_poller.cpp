@@ -113,8 +113,9 @@ void ChainPoller::afterCall(Clock::time_point now) {
     markRowsUnreachable();
 }
 
-bool ChainPoller::fits(int queries, Clock::time_point until) {
-    if (fitsBy(queries, perQuery_, until) || ++roomless_ >= kRoomlessLimit) {
+bool ChainPoller::fits(int queries, Clock::time_point now, Clock::time_point until) {
+    // A call given its whole budget gets no more room by waiting: it goes.
+    if (fitsBy(queries, perQuery_, until) || until - now >= kCallBudget || ++roomless_ >= kRoomlessLimit) {
         roomless_ = 0;
         return true;
     }
@@ -170,7 +171,7 @@ Step ChainPoller::step(Clock::time_point now, Clock::time_point until) {
         phase_ = Phase::Probing;
         return Step::Probed;
     }
-    if (phase_ == Phase::Probing) return probeNext(until);
+    if (phase_ == Phase::Probing) return probeNext(now, until);
     return refreshNext(now, until);
 }
 
@@ -181,13 +182,13 @@ void ChainPoller::finishScan() {
     }
 }
 
-Step ChainPoller::probeNext(Clock::time_point until) {
+Step ChainPoller::probeNext(Clock::time_point now, Clock::time_point until) {
     struct Probes {
         std::vector<std::optional<FoundUnit>> units;  // from nextAddress_ on
         std::vector<QueueEntry> others;
         Clock::duration took{};
     };
-    if (!fits(kProbeQueries, until)) return Step::NoRoom;
+    if (!fits(kProbeQueries, now, until)) return Step::NoRoom;
     const int first = nextAddress_;
     const Clock::duration perQuery = perQuery_;
     ViStatus status = 0;
@@ -270,7 +271,7 @@ Step ChainPoller::refreshNext(Clock::time_point now, Clock::time_point until) {
         ++nextRead_;
     }
     if (nextRead_ >= round_.size()) return Step::RoundFinished;
-    if (!fits(queriesOf(round_[nextRead_].what), until)) return Step::NoRoom;
+    if (!fits(queriesOf(round_[nextRead_].what), now, until)) return Step::NoRoom;
     struct Refresh {
         std::vector<Read> reads;  // in turn, as far as the call's time allows
         std::vector<korvatep::units::UnitReading> readings;

@@ -75,8 +75,9 @@ public:
     int nextAddress() const { return nextAddress_; }
 
     // At most one exchange with the instrument, whose reads end by `until`
-    // as far as the link's pace so far tells (a read that found no room
-    // three times in a row goes anyway: a link too slow for any room).
+    // as far as the link's pace so far tells (a read goes anyway when
+    // `until` is a whole call budget away, or when it found no room three
+    // times in a row: a link too slow for any room).
     Step step(Clock::time_point now, Clock::time_point until);
     // When the next step has work: at once within a scan or a round, when
     // the next round is due, or a moment later while nothing can be sent.
@@ -115,11 +116,12 @@ private:
     };
 
     void beginScan();
-    Step probeNext(Clock::time_point until);
+    Step probeNext(Clock::time_point now, Clock::time_point until);
     Step refreshNext(Clock::time_point now, Clock::time_point until);
     void planRound();
-    // Whether `queries` more end by `until` at the pace learnt so far.
-    bool fits(int queries, Clock::time_point until);
+    // Whether `queries` more end by `until` at the pace learnt so far, or
+    // go anyway (a step at `now` given its whole budget, or a third try).
+    bool fits(int queries, Clock::time_point now, Clock::time_point until);
     void learnPace(Clock::duration took, std::uint64_t queries);
     // Sets every row to the link as the panel has it, after a failed call or while held.
     void markRowsUnreachable();
