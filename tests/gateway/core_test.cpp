@@ -2,6 +2,7 @@
 // query with "re:" and the query, and can hold an exchange open or fail it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -211,7 +212,7 @@ TEST_F(GatewayCore, ClientsTakeTurnsAndBackgroundWaitsForEveryoneElse) {
 // background line waits for the gap after it.
 TEST_F(GatewayCore, BackgroundWaitsForAGapAfterAClientsRunOfLines) {
     constexpr auto gap = 500ms;
-    core = std::make_unique<Core>(std::make_unique<ScriptedLink>(script), log, CoreSettings{.backgroundGap = gap});
+    core = std::make_unique<Core>(std::make_unique<ScriptedLink>(script), log, CoreSettings{.backgroundGap = gap, .backgroundPatience = 10min});
     const ClientId panel = core->connect("panel");
     const ClientId background = core->connect("background");
     holdLink();
@@ -229,6 +230,34 @@ TEST_F(GatewayCore, BackgroundWaitsForAGapAfterAClientsRunOfLines) {
     EXPECT_EQ(writtenAfterHold(), (std::vector<std::string>{"A?", "B?", "C?", "BG?"}));
     std::lock_guard lock(script->mutex);
     EXPECT_GE(script->writtenAt[4] - script->writtenAt[3], gap);
+}
+
+// Runs of lines that follow each other closely, with gaps shorter than the
+// background's (a script starting the command-line tool in a loop), never
+// starve a background line: once it has waited its patience it goes at the
+// next moment no other line is ready.
+TEST_F(GatewayCore, BackgroundThatWaitedItsPatienceGoesBetweenClosestRuns) {
+    constexpr auto patience = 300ms;
+    core = std::make_unique<Core>(std::make_unique<ScriptedLink>(script), log,
+                                  CoreSettings{.backgroundGap = 10min, .backgroundPatience = patience});
+    const ClientId busy = core->connect("script");
+    const ClientId background = core->connect("background");
+    int lines = 0;
+    ASSERT_EQ(core->transact(busy, command("L" + std::to_string(lines++))).outcome, Outcome::Done);
+    std::promise<Result> backgroundDone;
+    const auto submitted = std::chrono::steady_clock::now();
+    core->submit(background, query("BG?", Priority::Background),
+                 [&backgroundDone](const Result &done) { backgroundDone.set_value(done); });
+    auto done = backgroundDone.get_future();
+    const auto giveUp = submitted + 20s;
+    while (done.wait_for(2ms) != std::future_status::ready && std::chrono::steady_clock::now() < giveUp) {
+        EXPECT_EQ(core->transact(busy, command("L" + std::to_string(lines++))).outcome, Outcome::Done);
+    }
+    ASSERT_EQ(done.wait_for(0s), std::future_status::ready) << "the background line starved";
+    EXPECT_EQ(done.get().outcome, Outcome::Done);
+    std::lock_guard lock(script->mutex);
+    const auto at = std::find(script->written.begin(), script->written.end(), "BG?") - script->written.begin();
+    EXPECT_GE(script->writtenAt[static_cast<std::size_t>(at)] - submitted, patience);
 }
 
 // Two programs asking the same measurement at once: by default each query

@@ -142,12 +142,13 @@ void Core::submit(ClientId client, Message message, Completion done) {
         done(Result{refusal, {}});
         return;
     }
-    const auto lockWaitEnds = lockWaitEnd(SteadyClock::now(), message.lockTimeout);
+    const auto now = SteadyClock::now();
+    const auto lockWaitEnds = lockWaitEnd(now, message.lockTimeout);
     // The expiry thread is woken only for a message with a deadline, so a
     // raw-socket line costs one thread's wake-up, not two.
     const bool hasDeadline = message.ioDeadline != SteadyClock::time_point::max() ||
                              lockWaitEnds != SteadyClock::time_point::max();
-    found->second.pending.push_back(Pending{std::move(message), std::move(done), lockWaitEnds});
+    found->second.pending.push_back(Pending{std::move(message), std::move(done), lockWaitEnds, now});
     lock.unlock();
     wake_.notify_all();
     if (hasDeadline) expiryWake_.notify_all();
@@ -239,7 +240,7 @@ void Core::run() {
             } else {
                 serve(std::move(*next), lock);
             }
-        } else if (const auto background = backgroundMayStart(now); background == SteadyClock::time_point::max()) {
+        } else if (const auto background = nextBackgroundStart(now); background == SteadyClock::time_point::max()) {
             wake_.wait(lock);
         } else {
             wake_.wait_until(lock, background);
@@ -296,7 +297,6 @@ void Core::serve(Taken next, std::unique_lock<std::mutex> &lock) {
 std::optional<Core::Taken> Core::takeNext(SteadyClock::time_point now) {
     if (clients_.empty()) return std::nullopt;
     for (const Priority priority : {Priority::Normal, Priority::Background}) {
-        if (priority == Priority::Background && now < normalEnded_ + settings_.backgroundGap) break;
         // Round robin: start after the client served last, wrap around once.
         auto start = clients_.upper_bound(lastServed_);
         auto it = start;
@@ -306,6 +306,7 @@ std::optional<Core::Taken> Core::takeNext(SteadyClock::time_point now) {
             if (pending.empty()) continue;
             const Pending &head = pending.front();
             if (head.message.priority != priority || head.message.ioDeadline <= now) continue;
+            if (priority == Priority::Background && now < backgroundMayStart(head)) continue;
             if (!locks_.mayUse(it->first)) continue;
             Taken taken{it->first, std::move(pending.front())};
             pending.pop_front();
@@ -352,16 +353,22 @@ SteadyClock::time_point Core::nextDeadline() const {
     return next;
 }
 
-// When a Background message that waits for the gap after a Normal exchange
-// may start; max() when none does (it waits for a wake-up instead: a lock
-// released, a new message).
-SteadyClock::time_point Core::backgroundMayStart(SteadyClock::time_point now) const {
-    const auto gapEnds = normalEnded_ + settings_.backgroundGap;
-    if (gapEnds <= now) return SteadyClock::time_point::max();
+// When a Background message may start, Normal ones permitting: after the
+// gap behind the last Normal exchange, or once it has waited long enough.
+SteadyClock::time_point Core::backgroundMayStart(const Pending &pending) const {
+    return std::min(normalEnded_ + settings_.backgroundGap, pending.submitted + settings_.backgroundPatience);
+}
+
+// The next moment a waiting Background message may start; max() when none
+// waits for a time (it waits for a wake-up instead: a lock released, a new
+// message).
+SteadyClock::time_point Core::nextBackgroundStart(SteadyClock::time_point now) const {
+    auto next = SteadyClock::time_point::max();
     for (const auto &[client, state] : clients_) {
-        if (!state.pending.empty() && state.pending.front().message.priority == Priority::Background) return gapEnds;
+        if (state.pending.empty() || state.pending.front().message.priority != Priority::Background) continue;
+        if (const auto start = backgroundMayStart(state.pending.front()); start > now) next = std::min(next, start);
     }
-    return SteadyClock::time_point::max();
+    return next;
 }
 
 std::optional<std::string> Core::sharedReply(const Message &message, SteadyClock::time_point now) const {

@@ -13,7 +13,11 @@
 //   (one message each, round robin); a Background message runs only when no
 //   Normal message of any client is ready and the last Normal exchange ended
 //   at least CoreSettings::backgroundGap ago, so a client's run of lines
-//   (each written as the last reply is read) is never split by one.
+//   (each written as the last reply is read) is never split by one. A
+//   Background message that has waited CoreSettings::backgroundPatience
+//   needs no gap, only that no Normal message is ready: runs of lines that
+//   follow each other closely (a script starting the command-line tool in a
+//   loop) never starve it into its client's time-out.
 // - While one client holds the device lock, other clients' messages wait for
 //   it up to their lockTimeout and then complete with Outcome::Locked. The
 //   holder's messages run.
@@ -109,6 +113,9 @@ struct CoreSettings {
     // Background one: longer than a client takes from one reply to its next
     // line, so a run of lines (a program reading a unit) goes on unbroken.
     std::chrono::milliseconds backgroundGap{10};
+    // A Background message waiting this long goes at the next moment no
+    // Normal message is ready, gap or not: well inside a poller's time-out.
+    std::chrono::milliseconds backgroundPatience{500};
     // How long a measurement query's reply also answers the same query of
     // any client (--share-replies); zero: never, each query is sent.
     std::chrono::milliseconds shareWindow{0};
@@ -148,6 +155,7 @@ private:
         Message message;
         Completion done;
         SteadyClock::time_point lockWaitEnds;
+        SteadyClock::time_point submitted;
     };
     struct Client {
         std::string description;
@@ -166,7 +174,8 @@ private:
     std::optional<Taken> takeExpired(SteadyClock::time_point now, Outcome &why);
     std::optional<Taken> takeAny();
     SteadyClock::time_point nextDeadline() const;
-    SteadyClock::time_point backgroundMayStart(SteadyClock::time_point now) const;
+    SteadyClock::time_point backgroundMayStart(const Pending &pending) const;
+    SteadyClock::time_point nextBackgroundStart(SteadyClock::time_point now) const;
     std::optional<std::string> sharedReply(const Message &message, SteadyClock::time_point now) const;
     void rememberForSharing(const Message &message, const Result &result);
     void finish(ClientId client, Completion done, Result result, std::unique_lock<std::mutex> &lock);

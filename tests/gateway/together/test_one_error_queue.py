@@ -69,7 +69,10 @@ def test_the_exporters_probes_fail_no_command_of_another_program(through_gateway
         assert metrics.names_with(unit="5") == {"korvatep_unit_up"}
         trace.seek(scanned)
         sent = trace_commands(trace.read().decode(errors="replace"))
-        assert any(line.startswith("MEASURE1:VOLTAGE?") for line in sent), "the exporter went on polling"
+        if not any(line.startswith("MEASURE1:VOLTAGE?") for line in sent):
+            exporter.stop()
+            pytest.fail("the exporter did not poll beside the commands; its log:\n" + exporter.log +
+                        (f"the gateway's:\n{gateway.log()}" if gateway else ""))
         absent = [line for line in sent if addressed_unit(line) not in PRESENT]
         assert absent == [], f"sent to absent units after the scan: {absent[:5]}"
     finally:
