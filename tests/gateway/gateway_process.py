@@ -17,6 +17,9 @@ from korvatep_sim import _lines, program, start_process, stop_process  # noqa: E
 READY_SECONDS = 15
 STOP_SECONDS = 10
 REPLY_SECONDS = 5
+# How long a gateway on the well-known port mapper waits for another
+# program (another test run on this machine) to give port 111 back.
+PORT_111_SECONDS = 90
 
 
 class Gateway:
@@ -69,6 +72,21 @@ class Gateway:
         if self.process.stdout:
             self.process.stdout.close()
         return status
+
+
+def gateway_on_port_111(resource: str) -> Gateway:
+    """A gateway serving VXI-11 with its port mapper on the well-known port
+    111, where every VXI-11 client looks. The port is machine-wide: while
+    another program holds it the gateway cannot start, so it is started
+    again until the port is free."""
+    deadline = time.monotonic() + PORT_111_SECONDS
+    while True:
+        try:
+            return Gateway(resource, "--vxi11", "127.0.0.1:0")
+        except RuntimeError as refused:
+            if ":111: Address already in use" not in str(refused) or time.monotonic() > deadline:
+                raise
+        time.sleep(0.2)
 
 
 class RawClient:

@@ -10,7 +10,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
-from gateway_process import Gateway  # noqa: E402
+from gateway_process import gateway_on_port_111  # noqa: E402
 from korvatep_sim import Simulator  # noqa: E402
 
 
@@ -18,7 +18,7 @@ from korvatep_sim import Simulator  # noqa: E402
 def gateway():
     simulator = Simulator()
     try:
-        started = Gateway(simulator.tcp_resource, "--vxi11", "127.0.0.1:0")
+        started = gateway_on_port_111(simulator.tcp_resource)
         yield started
         assert started.stop() == 0
     finally:
