@@ -5,8 +5,10 @@ from __future__ import annotations
 import ctypes
 import os
 import re
+import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 from korvatep import DECLARATIONS, _declarations as d
@@ -58,18 +60,39 @@ def test_declarations_have_the_headers_types():
         assert [ctype_of(a) for a in arguments] == declared_arguments, name
 
 
+def stand_in_checkout(root: Path, builds: list[tuple[str, bool]]) -> Path:
+    """A checkout holding this package and, oldest first, the named builds'
+    driver libraries (empty files), each with or without sanitizers: what
+    the checkout this test runs from holds depends on which builds were made."""
+    shutil.copytree(CHECKOUT / "python" / "korvatep", root / "python" / "korvatep")
+    (root / "driver").mkdir()
+    (root / "driver" / "KORVATEP.h").touch()
+    for age, (name, sanitized) in enumerate(reversed(builds), start=1):
+        build = root / "build" / name
+        (build / "bin").mkdir(parents=True)
+        (build / "CMakeCache.txt").write_text(f"QARNEL_SANITIZE:BOOL={'ON' if sanitized else 'OFF'}\n")
+        library = build / "bin" / "libkorvatep.so"
+        library.touch()
+        moment = time.time() - 60 * age
+        os.utime(library, (moment, moment))
+    return root
+
+
 def test_the_library_is_found_by_the_documented_order(tmp_path):
     probe = "import korvatep, sys; sys.stdout.write(korvatep.library_path())"
-    python_path = str(CHECKOUT / "python")
     named = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, timeout=60,
-                           env=dict(os.environ, PYTHONPATH=python_path, KORVATEP_LIBRARY="/elsewhere/libkorvatep.so"))
+                           env=dict(os.environ, PYTHONPATH=str(CHECKOUT / "python"),
+                                    KORVATEP_LIBRARY="/elsewhere/libkorvatep.so"))
     assert named.stdout == "/elsewhere/libkorvatep.so"
 
+    # Without the variable: the installed library, else the most recent of
+    # the checkout's builds without sanitizers.
     environment = {k: v for k, v in os.environ.items() if k not in ("KORVATEP_LIBRARY", "LD_LIBRARY_PATH")}
+    checkout = stand_in_checkout(tmp_path, [("older", False), ("newer", False), ("asan", True)])
     found = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, timeout=60,
-                           env=dict(environment, PYTHONPATH=python_path))
+                           env=dict(environment, PYTHONPATH=str(checkout / "python")))
     assert found.returncode == 0, found.stderr
     path = Path(found.stdout)
     assert path.name.startswith("libkorvatep.so")
     if path.is_absolute():  # not installed: the checkout's build tree
-        assert CHECKOUT / "build" in path.parents and path.is_file()
+        assert path == checkout / "build" / "newer" / "bin" / "libkorvatep.so"
