@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -91,7 +92,8 @@ void Server::run(int stopFd) {
         // Last, so that poll looks at it after the line: a client's bytes on
         // the line are then never seen before the open that preceded them.
         fds.push_back({pty_.watch, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), pollTimeoutMs(secondsNow())) < 0 && errno != EINTR) {
+        const std::optional<timespec> timeout = pollTimeout(secondsNow());
+        if (::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr) < 0 && errno != EINTR) {
             warn("korvatep-sim: ending: poll failed\n");
             return;
         }
@@ -147,8 +149,11 @@ bool Server::saveState(bool afterClientLine) {
 
 // Until the earliest of: a delayed reply falling due, a ramp step or a
 // protection delay, a silent client's time-out, another try at saving the
-// state. Forever when none is pending.
-int Server::pollTimeoutMs(double now) const {
+// state. Forever (nothing) when none is pending. To the microsecond: at
+// 19200 baud a paced line's characters fall due half a millisecond apart,
+// and a wait rounded up to whole milliseconds gave a reply's last character
+// up to two character times late.
+std::optional<timespec> Server::pollTimeout(double now) const {
     std::optional<double> due;
     const auto consider = [&](double at) { due = std::min(due.value_or(at), at); };
     if (saveFailed_) consider(retrySaveAt_);
@@ -161,8 +166,12 @@ int Server::pollTimeoutMs(double now) const {
         if (!connection.pty && options_.idleTimeoutSeconds > 0)
             consider(connection.lastHeard + options_.idleTimeoutSeconds);
     }
-    if (!due) return -1;
-    return static_cast<int>(std::clamp(std::ceil((*due - now) * 1000.0), 0.0, static_cast<double>(INT_MAX)));
+    if (!due) return std::nullopt;
+    const double microseconds = std::clamp(std::ceil((*due - now) * 1e6), 0.0, static_cast<double>(INT_MAX) * 1e6);
+    const auto whole = std::chrono::microseconds(static_cast<std::int64_t>(microseconds));
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(whole);
+    return timespec{static_cast<time_t>(seconds.count()),
+                    static_cast<long>(std::chrono::nanoseconds(whole - seconds).count())};
 }
 
 // A pseudo-terminal that the simulator keeps open keeps what a client left

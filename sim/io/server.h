@@ -6,6 +6,7 @@
 #ifndef KORVATEP_SIM_SERVER_H
 #define KORVATEP_SIM_SERVER_H
 
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -71,7 +72,7 @@ private:
     bool lineBacklogged() const;
     void flush(Connection &connection, double now);
     const char *closeReason(const Connection &connection, double now) const;
-    int pollTimeoutMs(double now) const;
+    std::optional<timespec> pollTimeout(double now) const;
     void close(int fd, const char *why = "closed");
     void warn(const std::string &text);
 
