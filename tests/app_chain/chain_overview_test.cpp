@@ -556,6 +556,9 @@ TEST(ChainOverview, AnInstrumentThatStopsAnsweringShowsInEveryRowAndTheOverviewB
     visa_seam::removeAllScripted();
     RelayedSupply supply(kThreeUnits);
     ASSERT_TRUE(supply.sim->started());
+    // A time-out, the back-off's six seconds and the way back take about
+    // 20 s of a run's usual 30 s limit; the waits below allow for more.
+    app_harness::setRunLimit(90);
     RunResult run = runQarnelWithArguments({"--resource", supply.relay.resource()}, [&] {
         ASSERT_TRUE(openAndScan());
         ASSERT_TRUE(cellBecomes(5, chain_view::kColumnOutput, "Off"));
