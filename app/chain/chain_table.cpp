@@ -53,14 +53,20 @@ QFont ChainTable::boldFont() const {
 
 void ChainTable::showCell(int row, int column, const QString &text, bool bold, bool alarm) {
     QTableWidgetItem *cell = item(row, column);
-    if (!cell) {
+    const bool fresh = !cell;
+    if (fresh) {
         cell = new QTableWidgetItem;
         cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         cell->setTextAlignment(chain_view::isValueColumn(column) ? Qt::AlignRight | Qt::AlignVCenter
                                                                  : Qt::AlignLeft | Qt::AlignVCenter);
         setItem(row, column, cell);
     }
-    if (cell->text() != text) cell->setText(text);
+    if (static_cast<std::size_t>(row) >= textWidths_.size()) textWidths_.resize(static_cast<std::size_t>(row) + 1);
+    if (cell->text() != text || fresh) {
+        cell->setText(text);
+        textWidths_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+            QFontMetrics(boldFont()).horizontalAdvance(text);
+    }
     if (cell->font().bold() != bold) {
         QFont font = cell->font();
         font.setBold(bold);
@@ -76,10 +82,9 @@ void ChainTable::fitColumns(const chain_view::RowTexts &widest) {
     std::array<int, chain_view::kColumnCount> needed{};
     for (int column = 0; column < chain_view::kColumnCount; ++column) {
         int width = metrics.horizontalAdvance(QString::fromStdString(widest[static_cast<std::size_t>(column)]));
-        for (int row = 0; row < rowCount(); ++row) {
-            if (const QTableWidgetItem *cell = item(row, column))
-                width = std::max(width, metrics.horizontalAdvance(cell->text()));
-        }
+        const std::size_t rows = std::min(textWidths_.size(), static_cast<std::size_t>(rowCount()));
+        for (std::size_t row = 0; row < rows; ++row)
+            width = std::max(width, textWidths_[row][static_cast<std::size_t>(column)]);
         needed[static_cast<std::size_t>(column)] =
             std::max(width + margins, horizontalHeader()->sectionSizeHint(column) + kAir);
     }

@@ -7,6 +7,7 @@
 #include <QTableWidget>
 
 #include <array>
+#include <vector>
 
 #include "chain_rows.h"
 
@@ -20,7 +21,9 @@ public:
     void showCell(int row, int column, const QString &text, bool bold, bool alarm);
 
     // Sizes the columns for their headings, the widest values they can hold
-    // (`widest`) and the texts they show now, measured in the bold font.
+    // (`widest`) and the texts they show now, measured in the bold font
+    // (each cell's when its text is set: a step of the overview changes a
+    // few cells, and measuring all of them each time cost a millisecond).
     void fitColumns(const chain_view::RowTexts &widest);
 
     // The height at which every row shows, with the headings and frame.
@@ -34,6 +37,7 @@ private:
     QFont boldFont() const;
 
     std::array<int, chain_view::kColumnCount> needed_{};
+    std::vector<std::array<int, chain_view::kColumnCount>> textWidths_;  // by row, of the texts shown
 };
 
 #endif
