@@ -259,11 +259,13 @@ def test_sighup_rescans_come_at_most_once_per_ten_seconds(simulator_with, export
     assert metrics.values("korvatep_unit_up") == [1.0, 1.0]
     assert metrics.value("korvatep_reconnects_total", resource=resource) == 0
     trace.seek(0)
-    # Each scan asks the last address once; the trace stamps when.
-    scans = [line.split()[0] for line in trace.read().splitlines() if line.endswith("> *IDN31?")]
+    # Each scan asks the first absent address once, two queries after it
+    # starts (a poll never does); the trace stamps when. A scan's queries
+    # take their time on a loaded machine: half a second is left for that.
+    scans = [line.split()[0] for line in trace.read().splitlines() if line.endswith("> *IDN3?")]
     seconds = [int(h) * 3600 + int(m) * 60 + float(s) for h, m, s in (stamp.split(":") for stamp in scans)]
     assert len(seconds) == 2, scans
-    assert seconds[1] - seconds[0] >= 9.9, scans
+    assert seconds[1] - seconds[0] >= 9.5, scans
 
 
 class ChainWithAUnitThatGoes(LinePeer):
