@@ -257,7 +257,10 @@ ChainPoller::Clock::time_point stepUntil(ChainPoller::Clock::time_point now) {
 // The next tick when the poller has work: back to back while the link is
 // the limit, and after the rotation's reading when a step found no room
 // before it (the rotation's tick comes first and holds this thread while
-// it reads).
+// it reads). An interval set anew starts over, so one the timer already
+// has is left alone: back to back, the tick that fell due during this
+// step's call then comes as soon as this one returns, not a millisecond
+// later with the line idle.
 void scheduleNextTick(Step step, ChainPoller::Clock::time_point now) {
     using namespace std::chrono_literals;
     ChainPoller::Clock::time_point next = state().poller.nextStepAt(now);
@@ -265,7 +268,9 @@ void scheduleNextTick(Step step, ChainPoller::Clock::time_point now) {
         if (const std::optional<RotationTurn> rotation = nextRotationTurn()) next = std::max(next, rotation->latest);
     }
     const double seconds = std::chrono::duration<double>(std::max<ChainPoller::Clock::duration>(next - now, 1ms)).count();
-    SetCtrlAttribute(state().panel, CHAIN_TIMER, ATTR_INTERVAL, seconds);
+    double interval = 0.0;
+    if (GetCtrlAttribute(state().panel, CHAIN_TIMER, ATTR_INTERVAL, &interval) < 0 || interval != seconds)
+        SetCtrlAttribute(state().panel, CHAIN_TIMER, ATTR_INTERVAL, seconds);
 }
 
 }  // namespace
