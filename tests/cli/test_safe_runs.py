@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from korvatep_sim import start_process
+from korvatep_sim import start_process, trace_once
 from test_scripts import DRIVER_FAILURE, OTHER_FAILURE, STOPPED, SUCCESS, UNIT_ERROR, rows_of, write
 
 OUTPUT_STILL_ON = 7
@@ -134,9 +134,14 @@ def test_a_trip_on_the_second_rail_takes_both_down_second_first(korvatep, simula
                           "setting; outputs switched off, unit 2 then 1\n")
     assert rails.command("OUTPUT1:STATE?") == "0" and rails.command("OUTPUT2:STATE?") == "0"
     trace.close()
-    switched = [line.split("> ")[1] for line in (tmp_path / "trace").read_text(errors="replace").splitlines()
-                if "> OUTPUT" in line and ":STATE " in line]
-    assert switched[-2:] == ["OUTPUT2:STATE 0", "OUTPUT1:STATE 0"]
+    last_two = ["OUTPUT2:STATE 0", "OUTPUT1:STATE 0"]
+    traced = trace_once(tmp_path / "trace", lambda text: outputs_switched(text)[-2:] == last_two)
+    assert outputs_switched(traced)[-2:] == last_two
+
+
+def outputs_switched(trace: str) -> list[str]:
+    """The output commands in a simulator's trace, in their order."""
+    return [line.split("> ")[1] for line in trace.splitlines() if "> OUTPUT" in line and ":STATE " in line]
 
 
 def test_all_outputs_off_names_the_unit_that_stays_on(korvatep, simulator_with):

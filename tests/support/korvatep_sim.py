@@ -117,6 +117,19 @@ class Simulator:
                 stream.close()
 
 
+def trace_once(path, done, seconds: float = REPLY_SECONDS) -> str:
+    """The simulator's trace in the file at `path` once `done(trace)` holds,
+    or as it is after `seconds`: the simulator writes its trace from a thread
+    of its own, a moment after the exchanges it tells of."""
+    deadline = time.monotonic() + seconds
+    while True:
+        with open(path, errors="replace") as file:
+            trace = file.read()
+        if done(trace) or time.monotonic() >= deadline:
+            return trace
+        time.sleep(0.02)
+
+
 def _lines(stream, deadline: float):
     """Lines of a binary stream until the deadline or its end."""
     selector = selectors.DefaultSelector()
