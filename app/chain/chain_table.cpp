@@ -61,11 +61,9 @@ void ChainTable::showCell(int row, int column, const QString &text, bool bold, b
                                                                  : Qt::AlignLeft | Qt::AlignVCenter);
         setItem(row, column, cell);
     }
-    if (static_cast<std::size_t>(row) >= textWidths_.size()) textWidths_.resize(static_cast<std::size_t>(row) + 1);
     if (cell->text() != text || fresh) {
         cell->setText(text);
-        textWidths_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
-            QFontMetrics(boldFont()).horizontalAdvance(text);
+        measureText(row, column, text);
     }
     if (cell->font().bold() != bold) {
         QFont font = cell->font();
@@ -74,6 +72,24 @@ void ChainTable::showCell(int row, int column, const QString &text, bool bold, b
     }
     const QBrush colour = alarm ? QBrush(QColor::fromRgb(kAlarmColour)) : QBrush();
     if (cell->foreground() != colour) cell->setForeground(colour);
+}
+
+void ChainTable::measureText(int row, int column, const QString &text) {
+    if (static_cast<std::size_t>(row) >= textWidths_.size()) textWidths_.resize(static_cast<std::size_t>(row) + 1);
+    textWidths_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+        QFontMetrics(boldFont()).horizontalAdvance(text);
+}
+
+// A new font makes every kept width wrong: they are measured again.
+void ChainTable::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::FontChange) {
+        for (int row = 0; row < rowCount(); ++row) {
+            for (int column = 0; column < columnCount(); ++column) {
+                if (const QTableWidgetItem *cell = item(row, column)) measureText(row, column, cell->text());
+            }
+        }
+    }
+    QTableWidget::changeEvent(event);
 }
 
 void ChainTable::fitColumns(const chain_view::RowTexts &widest) {

@@ -31,9 +31,12 @@ public:
 
 protected:
     bool viewportEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void spreadColumns();
+    // Each shown text's width in the bold font, kept for fitColumns.
+    void measureText(int row, int column, const QString &text);
     QFont boldFont() const;
 
     std::array<int, chain_view::kColumnCount> needed_{};

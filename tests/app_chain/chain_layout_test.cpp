@@ -1,7 +1,8 @@
 // The overview as an operator sees it, on a 1920 x 1080 offscreen screen: a
 // chain of 31 units of every model at the largest values each can show, in
 // its own window and docked. Every cell's text fits its column, measured with
-// the cell's own font, no cell wraps, and in its own window every row shows.
+// the cell's own font, no cell wraps, and in its own window every row shows;
+// the columns follow a change of the table's font.
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -122,6 +124,26 @@ void expectEveryCellWhole(const char *where) {
     }
 }
 
+// The table is never narrower than every column's widest text in its own
+// font made bold (the widest a cell of it shows): its columns follow a
+// change of font, as a desktop's font settings make.
+bool narrowestHoldsTheTablesFont() {
+    QTableWidget *rows = table();
+    QFont bold = rows->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widths = 0;
+    for (int column = 0; column < rows->columnCount(); ++column) {
+        int widest = 0;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (const QTableWidgetItem *item = rows->item(row, column))
+                widest = std::max(widest, metrics.horizontalAdvance(item->text()));
+        }
+        widths += widest;
+    }
+    return rows->minimumWidth() >= widths;
+}
+
 int rowsShownWhole() {
     QTableWidget *rows = table();
     int shown = 0;
@@ -190,6 +212,11 @@ TEST_F(ChainLayout, ThirtyOneUnitsAtTheirLargestValuesShowWholeInOneLineEachFloa
         savePicture(main, QStringLiteral("chain-overview-docked.png"));
         ui_seam::pressButton(chainPanel(), CHAIN_DOCK);
         EXPECT_EQ(dockButtonText(), "Dock in Main Window");
+
+        QFont larger = table()->font();
+        larger.setPointSizeF(larger.pointSizeF() * 3);
+        table()->setFont(larger);
+        EXPECT_TRUE(processEventsUntil(narrowestHoldsTheTablesFont, 4000)) << "the columns follow a larger font";
     });
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.mainLoopReached);
