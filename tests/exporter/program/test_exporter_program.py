@@ -122,7 +122,7 @@ def test_on_a_paced_chain_the_reported_interval_is_the_time_a_poll_took(simulato
     # A poll begins with unit 1's measured voltage: the time between two such
     # lines on the line is the time a poll really took.
     trace.seek(0)
-    starts = [seconds_of_day(line) for line in trace.read().splitlines() if line.endswith(" > MEASURE1:VOLTAGE?")]
+    starts = trace_seconds([line for line in trace.read().splitlines() if line.endswith(" > MEASURE1:VOLTAGE?")])
     took = [later - earlier for earlier, later in zip(starts, starts[1:])]
     assert len(took) >= 3, starts
     for (before, _), (ended, interval) in zip(polls[1:], polls[2:]):
@@ -131,9 +131,20 @@ def test_on_a_paced_chain_the_reported_interval_is_the_time_a_poll_took(simulato
         assert min(took) - 0.05 <= interval <= max(took) + 0.05, (interval, took)
 
 
-def seconds_of_day(trace_line: str) -> float:
-    hours, minutes, seconds = trace_line.split(" ", 1)[0].split(":")
-    return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+DAY = 24 * 3600
+
+
+def trace_seconds(trace_lines: list[str]) -> list[float]:
+    """The times of day that stamp a simulator's trace lines, in seconds, in
+    their order: a trace that runs past midnight goes on counting from 24:00."""
+    seconds: list[float] = []
+    for line in trace_lines:
+        hours, minutes, second = line.split(" ", 1)[0].split(":")
+        stamp = int(hours) * 3600 + int(minutes) * 60 + float(second)
+        if seconds:  # the day that puts it nearest the line before
+            stamp += DAY * round((seconds[-1] - stamp) / DAY)
+        seconds.append(stamp)
+    return seconds
 
 
 def test_listed_units_are_polled_and_an_absent_one_has_no_readings(simulator_with, exporter_with):
@@ -262,8 +273,8 @@ def test_sighup_rescans_come_at_most_once_per_ten_seconds(simulator_with, export
     # Each scan asks the first absent address once, two queries after it
     # starts (a poll never does); the trace stamps when. A scan's queries
     # take their time on a loaded machine: half a second is left for that.
-    scans = [line.split()[0] for line in trace.read().splitlines() if line.endswith("> *IDN3?")]
-    seconds = [int(h) * 3600 + int(m) * 60 + float(s) for h, m, s in (stamp.split(":") for stamp in scans)]
+    scans = [line for line in trace.read().splitlines() if line.endswith("> *IDN3?")]
+    seconds = trace_seconds(scans)
     assert len(seconds) == 2, scans
     assert seconds[1] - seconds[0] >= 9.5, scans
 
