@@ -269,12 +269,14 @@ def test_log_writes_the_header_and_count_rows(sim, korvatep):
 
 def test_log_duration_and_csv_file_appends_under_one_header(korvatep, tmp_path):
     path = tmp_path / "run.csv"
-    assert korvatep("log", "--duration", "0.35", "--interval", "0.1", "--csv", str(path)).status == SUCCESS
+    # Rows at 0, 0.4 and 0.8 s: a row read late skips the slots that passed
+    # meanwhile, so the slots leave a loaded machine's stalls room.
+    assert korvatep("log", "--duration", "1", "--interval", "0.4", "--csv", str(path)).status == SUCCESS
     first = path.read_text().splitlines()
-    assert first[0] == CSV_HEADER and len(first) == 5  # rows at 0, 0.1, 0.2, 0.3 s
+    assert first[0] == CSV_HEADER and len(first) == 4, first
     assert korvatep("log", "--count", "2", "--interval", "0.1", "--csv", str(path)).status == SUCCESS
     lines = path.read_text().splitlines()
-    assert lines[:5] == first and len(lines) == 7
+    assert lines[:4] == first and len(lines) == 6
     assert lines.count(CSV_HEADER) == 1
     for line in lines[1:]:
         check_row(line)
