@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -369,11 +370,12 @@ struct PacedChain {
         return arguments;
     }
     struct Line {
-        double at;  // seconds of the day
+        double at;  // seconds of the day, counted on past midnight
         std::string text;
     };
     // The lines taken since byte `from` of the trace.
     std::vector<Line> linesTaken(std::size_t from = 0) const {
+        constexpr double kDay = 24 * 3600.0;
         std::ifstream file(path);
         file.seekg(static_cast<std::streamoff>(from));
         std::vector<Line> lines;
@@ -383,7 +385,10 @@ struct PacedChain {
             int hours = 0, minutes = 0;
             double seconds = 0;
             if (std::sscanf(line.c_str(), "%d:%d:%lf", &hours, &minutes, &seconds) != 3) continue;
-            lines.push_back({hours * 3600.0 + minutes * 60.0 + seconds, line.substr(taken + 3)});
+            double at = hours * 3600.0 + minutes * 60.0 + seconds;
+            // The day that puts it nearest the line before: a trace goes on past midnight.
+            if (!lines.empty()) at += kDay * std::round((lines.back().at - at) / kDay);
+            lines.push_back({at, line.substr(taken + 3)});
         }
         return lines;
     }
