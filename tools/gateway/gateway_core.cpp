@@ -202,12 +202,6 @@ void Core::onLinkStateChange(std::function<void(LinkState)> observer) {
     linkObservers_.push_back(std::move(observer));
 }
 
-std::string Core::describe(ClientId client) const {
-    std::lock_guard lock(mutex_);
-    const auto found = clients_.find(client);
-    return found == clients_.end() ? "client " + std::to_string(client) : found->second.description;
-}
-
 void Core::run() {
     std::unique_lock lock(mutex_);
     int failedOpens = 0;

@@ -180,7 +180,6 @@ private:
     void rememberForSharing(const Message &message, const Result &result);
     void finish(ClientId client, Completion done, Result result, std::unique_lock<std::mutex> &lock);
     void setLinkState(LinkState state, std::unique_lock<std::mutex> &lock);
-    std::string describe(ClientId client) const;
 
     std::unique_ptr<DownstreamLink> link_;
     EventLog &log_;

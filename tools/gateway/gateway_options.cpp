@@ -75,8 +75,8 @@ CommandLine parseCommandLine(int argc, const char *const argv[]) {
         ->type_name("HOST:PORT");
     app.add_option("--listen-background", options.listenBackground,
                    "numeric HOST:PORT of the same service for background pollers such as the exporter: their "
-                   "lines run only when no other client's are waiting and the others' last line ended 10 ms ago "
-                   "(default: none)")
+                   "lines run only when no other client's are waiting and the others' last line ended 10 ms ago, "
+                   "or had waited 0.5 s (default: none)")
         ->type_name("HOST:PORT");
     app.add_option("-t,--timeout", timeout, "seconds the chain may take to answer one line, 0.1 to 60 (default 2)")
         ->type_name("SECONDS")
